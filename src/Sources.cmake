@@ -1,0 +1,9 @@
+# The library's sources outside src/video (explicit list, no globbing).
+set(KOVEX_SOURCES
+  src/api/KovexApi.cpp
+  src/api/KovexImp.cpp
+  src/buffer/CABuffer.cpp
+  src/demux/Intake.cpp
+  src/demux/PacketRouter.cpp
+)
+list(TRANSFORM KOVEX_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

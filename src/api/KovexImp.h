@@ -1,0 +1,44 @@
+// CKovexImp: the parser behind a KOVEX_HANDLE, owner of all per-parser state.
+// Created and destroyed only by the exported functions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "buffer/CABuffer.h"
+#include "demux/PesAccumulator.h"
+#include "demux/ProgramTables.h"
+#include "kovex.h"
+
+namespace kovex {
+
+class CKovexImp {
+public:
+    explicit CKovexImp(const KOVEX_CREATE_PARAM& rParam);
+    virtual ~CKovexImp() = default;
+    CKovexImp(const CKovexImp&) = delete;
+    CKovexImp& operator=(const CKovexImp&) = delete;
+
+    // Returns KOVEX_OK, KOVEX_ERR_CAPACITY or KOVEX_ERR_NO_MEMORY.
+    int32_t InputStreamData(const uint8_t* pData, uint32_t nLength);
+    // Routes one 188-byte packet that begins with the sync byte.
+    void ParseTsPacket(const uint8_t* pPacket);
+
+    uint32_t m_nInputCapacity;
+    KOVEX_FRAME_CALLBACK m_pfnCallback;
+    uintptr_t m_dwUser;
+    CABuffer m_InputBuffer;
+    std::vector<ProgramEntry> m_Programs;
+    std::vector<StreamEntry> m_Streams;
+    PesAccumulator m_Video;
+    PesAccumulator m_Audio;
+    PesAccumulator m_PrivateData;
+
+    // Re-entry from the callback: the packet being parsed lies in
+    // m_InputBuffer, so a nested feed is refused and a nested destroy is
+    // deferred until the outer feed returns.
+    bool m_bFeeding = false;
+    bool m_bDestroyPending = false;
+};
+
+}  // namespace kovex

@@ -1,0 +1,42 @@
+// CABuffer: the library's one container of raw bytes, a contiguous heap block
+// that grows at its end, loses bytes at its front and never shrinks. Used by
+// the intake and by the stream accumulators; knows nothing of packets.
+// Never throws: exhaustion of the heap is reported as kBufferFailed.
+#pragma once
+
+#include <cstdint>
+
+namespace kovex {
+
+constexpr int32_t kBufferFailed = -1;
+
+class CABuffer {
+public:
+    CABuffer() = default;
+    virtual ~CABuffer();
+    CABuffer(const CABuffer&) = delete;
+    CABuffer& operator=(const CABuffer&) = delete;
+
+    // Appends nCount bytes from pSrc (not null when nCount > 0). Returns
+    // nCount, 0 for nCount 0, or kBufferFailed with the buffer unchanged.
+    int32_t Append(const uint8_t* pSrc, uint32_t nCount);
+    // Removes nCount bytes from the front. Returns 0, or kBufferFailed with the
+    // buffer unchanged when nCount exceeds m_nLength.
+    int32_t Consume(uint32_t nCount);
+
+    // Read directly by the owners; changed only by Append, Consume and the
+    // destructor. The block holds m_nLength meaningful bytes, then spare bytes
+    // up to m_nCapacity: zero right after a growth, stale after a Consume.
+    uint8_t* m_pData = nullptr;
+    uint32_t m_nLength = 0;
+    uint32_t m_nCapacity = 0;
+    uint32_t m_nGrowStep = 32;
+
+private:
+    // Bytes actually allocated behind m_nCapacity. The block is reserved
+    // geometrically, so that a frame gathered 184 bytes at a time costs a
+    // logarithmic number of reallocations instead of one full copy per step.
+    uint32_t m_nReserved = 0;
+};
+
+}  // namespace kovex

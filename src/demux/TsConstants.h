@@ -1,0 +1,14 @@
+// Transport-stream constants shared by the intake and the demultiplexer.
+#pragma once
+
+#include <cstdint>
+
+namespace kovex {
+
+constexpr uint32_t kTsPacketSize = 188;
+constexpr uint32_t kTsHeaderSize = 4;
+constexpr uint32_t kTsPayloadSize = kTsPacketSize - kTsHeaderSize;
+constexpr uint8_t kTsSyncByte = 0x47;
+constexpr uint32_t kPidMask = 0x1FFF;
+
+}  // namespace kovex

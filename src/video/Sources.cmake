@@ -1,0 +1,4 @@
+# The video-parameter sources (explicit list, no globbing).
+set(KOVEX_VIDEO_SOURCES
+)
+list(TRANSFORM KOVEX_VIDEO_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
