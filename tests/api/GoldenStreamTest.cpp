@@ -269,7 +269,7 @@ protected:
                 if (nClass == KOVEX_STREAM_VIDEO) {
                     bSame = bSame && rFrame.nCodec == KOVEX_CODEC_H264;
                 } else if (nClass == KOVEX_STREAM_AUDIO) {
-                    bSame = bSame && rFrame.nLayerFlag == 1 &&
+                    bSame = bSame && rFrame.nLayerFlag == (rGolden.nLayer == 2 ? 1 : 0) &&
                             rFrame.nChannels == rGolden.nChannels &&
                             rFrame.nSampleRate == rGolden.nSampleRate &&
                             rFrame.nBitsPerSample == 16;
