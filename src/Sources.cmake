@@ -4,6 +4,10 @@ set(KOVEX_SOURCES
   src/api/KovexImp.cpp
   src/buffer/CABuffer.cpp
   src/demux/Intake.cpp
+  src/demux/MpegAudioHeader.cpp
   src/demux/PacketRouter.cpp
+  src/demux/PesAccumulator.cpp
+  src/demux/ProgramTables.cpp
+  src/demux/TsPacketHeader.cpp
 )
 list(TRANSFORM KOVEX_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

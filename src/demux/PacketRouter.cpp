@@ -1,7 +1,77 @@
+// Packet routing: decodes each packet's header and sends the packet, by PID and
+// by what the parser has learnt so far, to the PAT or PMT parser or to the
+// stream path of its class. Anything else is dropped without trace.
 #include "api/KovexImp.h"
+#include "demux/TsConstants.h"
+#include "demux/TsPacketHeader.h"
 
 namespace kovex {
+namespace {
 
-void CKovexImp::ParseTsPacket(const uint8_t* /*pPacket*/) {}
+constexpr uint32_t kPatPid = 0;
+
+// The offset of a table section's first byte (its table_id) in the packet, or
+// 0 when the packet holds no section: adaptation_field_control 2 (no payload),
+// or an adaptation_field_length or pointer_field that points past the packet.
+uint32_t FindSectionStart(const uint8_t* pPacket, TsPacketHeader header) {
+    uint32_t nOff = kTsHeaderSize;
+    const uint32_t adaptation_field_control = header.adaptation_field_control();
+    if (adaptation_field_control == 2) return 0;
+    if (adaptation_field_control == 3) {
+        nOff += uint32_t{pPacket[nOff]} + 1;
+        if (nOff >= kTsPacketSize) return 0;
+    }
+    if (header.payload_unit_start_indicator() != 0) {
+        nOff += uint32_t{pPacket[nOff]} + 1;  // pointer_field
+        if (nOff >= kTsPacketSize) return 0;
+    }
+    return nOff;
+}
+
+}  // namespace
+
+void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
+    const TsPacketHeader header = DecodePacketHeader(pPacket);
+    const uint32_t uPid = header.PID();
+
+    // Each table is parsed only while it is empty: the first section that
+    // yields a row fixes it for the parser's life.
+    if (uPid == kPatPid) {
+        if (!m_Programs.empty()) return;
+        const uint32_t nStart = FindSectionStart(pPacket, header);
+        if (nStart == 0) return;
+        PatSection section;
+        ParsePat(pPacket + nStart, kTsPacketSize - nStart, section, m_Programs);
+        return;
+    }
+
+    if (m_Streams.empty()) {
+        // Every program row on this PID parses the section once, even after the
+        // first has filled the stream table.
+        for (const ProgramEntry& rProgram : m_Programs) {
+            if (rProgram.program_map_PID() != uPid) continue;
+            const uint32_t nStart = FindSectionStart(pPacket, header);
+            if (nStart == 0) return;
+            PmtSection section;
+            ParsePmt(pPacket + nStart, kTsPacketSize - nStart, section, m_Streams);
+        }
+        return;
+    }
+
+    for (const StreamEntry& rStream : m_Streams) {
+        if (rStream.elementary_PID() != uPid) continue;
+        const uint32_t stream_type = rStream.stream_type();
+        const FrameTarget target{m_pfnCallback, this, m_dwUser};
+        if (stream_type == 0x1B || stream_type == 0x10) {
+            ProcessStreamPacket(m_Video, KOVEX_STREAM_VIDEO, stream_type, pPacket, header, target);
+        } else if (stream_type == 0x03) {
+            ProcessStreamPacket(m_Audio, KOVEX_STREAM_AUDIO, stream_type, pPacket, header, target);
+        } else if (stream_type >= 0x80) {
+            ProcessStreamPacket(m_PrivateData, KOVEX_STREAM_DATA, stream_type, pPacket, header,
+                                target);
+        }
+        return;
+    }
+}
 
 }  // namespace kovex

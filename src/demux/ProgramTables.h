@@ -1,9 +1,10 @@
-// Program tables: the rows the parser keeps from the program association and
-// program map sections. Rows are packed 32-bit words, fields from the least
-// significant bit upward in stream order.
+// Program tables: the program association and program map section parsers and
+// the rows the parser keeps from them. A section is read from the one packet in
+// which it starts, and never beyond that packet's end.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace kovex {
 
@@ -25,5 +26,44 @@ struct StreamEntry {
     uint32_t elementary_PID() const { return (uWord1 >> 8) & 0x1FFF; }
     uint32_t ES_info_length() const { return uWord2 & 0xFFF; }
 };
+
+// The fields of one parsed section. Decoded for completeness; nothing in the
+// parser looks at them after the rows are stored.
+struct PatSection {
+    uint32_t table_id = 0;
+    uint32_t section_syntax_indicator = 0;
+    uint32_t section_length = 0;
+    uint32_t transport_stream_id = 0;
+    uint32_t version_number = 0;
+    uint32_t current_next_indicator = 0;
+    uint32_t section_number = 0;
+    uint32_t last_section_number = 0;
+    std::vector<ProgramEntry> programs;
+    uint32_t network_PID = 0;
+    uint32_t CRC_32 = 0;
+};
+
+struct PmtSection {
+    uint32_t table_id = 0;
+    uint32_t section_syntax_indicator = 0;
+    uint32_t section_length = 0;
+    uint32_t program_number = 0;
+    uint32_t version_number = 0;
+    uint32_t current_next_indicator = 0;
+    uint32_t section_number = 0;
+    uint32_t last_section_number = 0;
+    uint32_t PCR_PID = 0;
+    uint32_t program_info_length = 0;
+    std::vector<StreamEntry> streams;
+    uint32_t CRC_32 = 0;
+};
+
+// pSection is the table_id byte; nAvailable the bytes from there to the end of
+// the packet. Rows lying wholly within those bytes are appended to the table,
+// all of them or, when memory runs out, none. Nothing is validated.
+void ParsePat(const uint8_t* pSection, uint32_t nAvailable, PatSection& rSection,
+              std::vector<ProgramEntry>& rPrograms);
+void ParsePmt(const uint8_t* pSection, uint32_t nAvailable, PmtSection& rSection,
+              std::vector<StreamEntry>& rStreams);
 
 }  // namespace kovex

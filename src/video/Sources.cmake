@@ -1,4 +1,5 @@
 # The video-parameter sources (explicit list, no globbing).
 set(KOVEX_VIDEO_SOURCES
+  VideoParameterProbe.cpp
 )
 list(TRANSFORM KOVEX_VIDEO_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -25,3 +25,14 @@ public:
 };
 
 }  // namespace kovex::testing
+
+namespace kovex::testing {
+
+// The object allocator (operator new) of the unit-test binary: the next
+// nSuccesses allocations succeed and every later one throws std::bad_alloc,
+// until ResetObjectAllocatorFailures.
+void FailObjectAllocationsAfter(int64_t nSuccesses);
+void ResetObjectAllocatorFailures();
+int64_t ObjectAllocationCalls();
+
+}  // namespace kovex::testing

@@ -1,0 +1,150 @@
+#include "demux/PesAccumulator.h"
+
+#include <cstring>
+
+#include "demux/MpegAudioHeader.h"
+#include "demux/TsConstants.h"
+#include "video/VideoParameterProbe.h"
+
+namespace kovex {
+namespace {
+
+constexpr uint32_t kPesFixedHeaderSize = 9;  // start code prefix to PES_header_data_length
+constexpr uint32_t kPtsOffset = 9;
+constexpr uint32_t kPtsSize = 5;
+constexpr uint32_t kStreamTypeH264 = 0x1B;
+constexpr uint32_t kStreamTypeMpeg4Visual = 0x10;
+constexpr int32_t kMaxFrameRate = 100;
+constexpr int32_t kDefaultFrameRate = 25;
+constexpr int32_t kMaxProbeLength = INT32_MAX;
+
+uint64_t PtsToMilliseconds(uint64_t llPts) { return llPts * 1000 / 90000; }
+
+void FillVideoRecord(KOVEX_VIDEO_FRAME& rRecord, uint32_t stream_type) {
+    int32_t nWidth = 0, nHeight = 0, nFrameRate = 0;
+    const int32_t nProbeLength = rRecord.nLength > static_cast<uint32_t>(kMaxProbeLength)
+                                     ? kMaxProbeLength
+                                     : static_cast<int32_t>(rRecord.nLength);
+    ProbeVideoParameters(rRecord.pData, nProbeLength, &nWidth, &nHeight, &nFrameRate);
+    if (nFrameRate <= 0 || nFrameRate > kMaxFrameRate) nFrameRate = kDefaultFrameRate;
+    rRecord.nWidth = nWidth;
+    rRecord.nHeight = nHeight;
+    rRecord.nFrameRate = nFrameRate;
+    rRecord.nSizeUnknown = (nWidth == 0 || nHeight == 0) ? 1 : 0;
+    if (stream_type == kStreamTypeH264) {
+        rRecord.nCodec = KOVEX_CODEC_H264;
+    } else if (stream_type == kStreamTypeMpeg4Visual) {
+        rRecord.nCodec = KOVEX_CODEC_MPEG4;
+    }
+}
+
+void FillAudioRecord(KOVEX_AUDIO_FRAME& rRecord) {
+    // A frame shorter than the header reads as zero bytes beyond its end.
+    uint8_t header[4] = {0, 0, 0, 0};
+    std::memcpy(header, rRecord.pData, rRecord.nLength < 4 ? rRecord.nLength : 4);
+    const MpegAudioHeader audio = DecodeMpegAudioHeader(header);
+    rRecord.nLayerFlag = audio.layer() == 2 ? 1 : 0;
+    static constexpr int32_t kSampleRates[4] = {44100, 48000, 32000, 32000};
+    rRecord.nSampleRate = kSampleRates[audio.sampling_frequency()];
+    rRecord.nChannels = audio.mode() == 3 ? 1 : 2;
+    rRecord.nBitsPerSample = 16;
+}
+
+// Hands the gathered bytes to the callback, then lets go of as many bytes as
+// the record's nLength holds once the callback has returned.
+void DeliverFrame(PesAccumulator& rAccumulator, int32_t nStreamClass, uint32_t stream_type,
+                  const FrameTarget& rTarget) {
+    CABuffer& rBuffer = rAccumulator.m_Buffer;
+    if (rTarget.pfnCallback == nullptr) {
+        rBuffer.Consume(rBuffer.m_nLength);
+        return;
+    }
+    const uint64_t llTimestamp = PtsToMilliseconds(rAccumulator.m_llPts);
+    uint32_t nRelease = 0;
+    switch (nStreamClass) {
+        case KOVEX_STREAM_VIDEO: {
+            KOVEX_VIDEO_FRAME record;
+            std::memset(&record, 0, sizeof record);
+            record.pData = rBuffer.m_pData;
+            record.nLength = rBuffer.m_nLength;
+            record.llTimestamp = llTimestamp;
+            FillVideoRecord(record, stream_type);
+            rTarget.pfnCallback(rTarget.hParser, nStreamClass, &record, rTarget.dwUser, 0);
+            nRelease = record.nLength;
+            break;
+        }
+        case KOVEX_STREAM_AUDIO: {
+            KOVEX_AUDIO_FRAME record;
+            std::memset(&record, 0, sizeof record);
+            record.pData = rBuffer.m_pData;
+            record.nLength = rBuffer.m_nLength;
+            record.llTimestamp = llTimestamp;
+            FillAudioRecord(record);
+            rTarget.pfnCallback(rTarget.hParser, nStreamClass, &record, rTarget.dwUser, 0);
+            nRelease = record.nLength;
+            break;
+        }
+        default: {
+            KOVEX_DATA_FRAME record;
+            std::memset(&record, 0, sizeof record);
+            record.pData = rBuffer.m_pData;
+            record.nLength = rBuffer.m_nLength;
+            record.llTimestamp = llTimestamp;
+            rTarget.pfnCallback(rTarget.hParser, nStreamClass, &record, rTarget.dwUser, 0);
+            nRelease = record.nLength;
+            break;
+        }
+    }
+    // 0 or more than the frame removes nothing: the frame comes again.
+    rBuffer.Consume(nRelease);
+}
+
+}  // namespace
+
+// PTS bits 32-30 in b0 bits 3-1, 29-15 in b1 and b2 bits 7-1, 14-0 in b3 and
+// b4 bits 7-1; prefix and marker bits are not tested.
+uint64_t ReadPts(const uint8_t* pBytes) {
+    uint64_t llPts = (uint64_t{pBytes[0]} >> 1) & 0x7;
+    llPts = (llPts << 8) | pBytes[1];
+    llPts = (llPts << 7) | (uint64_t{pBytes[2]} >> 1);
+    llPts = (llPts << 8) | pBytes[3];
+    llPts = (llPts << 7) | (uint64_t{pBytes[4]} >> 1);
+    return llPts;
+}
+
+void ProcessStreamPacket(PesAccumulator& rAccumulator, int32_t nStreamClass, uint32_t stream_type,
+                         const uint8_t* pPacket, TsPacketHeader header, const FrameTarget& rTarget) {
+    const bool bPesStart = header.payload_unit_start_indicator() != 0;
+    // Deliver the old frame before this packet's PES header replaces the PTS.
+    if (bPesStart && rAccumulator.m_Buffer.m_nLength > 0) {
+        DeliverFrame(rAccumulator, nStreamClass, stream_type, rTarget);
+    }
+
+    uint32_t nOff = kTsHeaderSize;
+    uint32_t nRemaining = kTsPayloadSize;
+    const uint32_t adaptation_field_control = header.adaptation_field_control();
+    if (adaptation_field_control == 2 || adaptation_field_control == 3) {
+        const uint32_t nFieldSize = uint32_t{pPacket[nOff]} + 1;
+        if (nFieldSize > nRemaining) return;  // the field claims more than the packet holds
+        nOff += nFieldSize;
+        nRemaining -= nFieldSize;
+    }
+
+    const uint8_t* pPes = pPacket + nOff;
+    if (bPesStart && nRemaining >= 3 && pPes[0] == 0x00 && pPes[1] == 0x00 && pPes[2] == 0x01) {
+        // A PES header cut off by the packet's end contributes no payload.
+        if (nRemaining < kPesFixedHeaderSize) return;
+        const uint32_t PTS_DTS_flags = pPes[7] >> 6;
+        if ((PTS_DTS_flags == 2 || PTS_DTS_flags == 3) && nRemaining >= kPtsOffset + kPtsSize) {
+            rAccumulator.m_llPts = ReadPts(pPes + kPtsOffset);
+        }
+        const uint32_t nHeaderSize = kPesFixedHeaderSize + pPes[8];
+        if (nHeaderSize > nRemaining) return;
+        nOff += nHeaderSize;
+        nRemaining -= nHeaderSize;
+    }
+    // On lack of memory this packet's payload is lost; the frame keeps what it had.
+    rAccumulator.m_Buffer.Append(pPacket + nOff, nRemaining);
+}
+
+}  // namespace kovex
