@@ -200,8 +200,9 @@ KOVEX_API KOVEX_HANDLE KOVEX_CALL KOVEX_CreateParser(const KOVEX_CREATE_PARAM* p
  * Feeds transport-stream bytes, cut anywhere, to a parser. Every frame the
  * chunk completes is delivered to the callback before the call returns.
  *   hParser  a live parser; NULL is refused.
- *   pData    nLength bytes; NULL is refused. Copied as needed before return:
- *            the memory may be reused at once.
+ *   pData    nLength bytes; NULL is refused. They must stay unchanged during
+ *            the call (the callback included); what must wait for the next
+ *            call is copied, so the memory may be reused once it returns.
  *   nLength  bytes at pData; 0 is refused.
  * Results:
  *   KOVEX_OK               the chunk was taken in and processed.

@@ -21,6 +21,20 @@ int32_t CABuffer::Append(const uint8_t* pSrc, uint32_t nCount) {
         m_nLength = static_cast<uint32_t>(nNeed);
         return static_cast<int32_t>(nCount);
     }
+    if (Grow(nNeed, nNeed) == kBufferFailed) return kBufferFailed;
+    // The stale bytes between the old length and the old capacity are all
+    // overwritten by the new ones.
+    std::memcpy(m_pData + m_nLength, pSrc, nCount);
+    m_nLength = static_cast<uint32_t>(nNeed);
+    return static_cast<int32_t>(nCount);
+}
+
+int32_t CABuffer::Reserve(uint32_t nCount) {
+    if (nCount <= m_nCapacity) return 0;
+    return Grow(nCount, m_nLength) == kBufferFailed ? kBufferFailed : 0;
+}
+
+int32_t CABuffer::Grow(uint64_t nNeed, uint64_t nZeroFrom) {
     // The reported capacity is the smallest multiple of the step strictly
     // above the need (a need of 64 gets 96).
     const uint64_t nNewCapacity = uint64_t{m_nGrowStep} * (nNeed / m_nGrowStep + 1);
@@ -35,13 +49,10 @@ int32_t CABuffer::Append(const uint8_t* pSrc, uint32_t nCount) {
         m_nReserved = static_cast<uint32_t>(nReserve);
     }
     // The bytes past the old capacity were never written since the block was
-    // reserved, but may hold anything the heap gave; the stale bytes between
-    // the old length and the old capacity are all overwritten by the new ones.
-    std::memcpy(m_pData + m_nLength, pSrc, nCount);
-    std::memset(m_pData + nNeed, 0, static_cast<std::size_t>(nNewCapacity - nNeed));
+    // reserved, but may hold anything the heap gave.
+    std::memset(m_pData + nZeroFrom, 0, static_cast<std::size_t>(nNewCapacity - nZeroFrom));
     m_nCapacity = static_cast<uint32_t>(nNewCapacity);
-    m_nLength = static_cast<uint32_t>(nNeed);
-    return static_cast<int32_t>(nCount);
+    return 0;
 }
 
 int32_t CABuffer::Consume(uint32_t nCount) {

@@ -23,6 +23,10 @@ public:
     // Removes nCount bytes from the front. Returns 0, or kBufferFailed with the
     // buffer unchanged when nCount exceeds m_nLength.
     int32_t Consume(uint32_t nCount);
+    // Grows the block, as an append up to nCount held bytes would, so that
+    // later appends up to that many bytes need no memory. Returns 0, or
+    // kBufferFailed with the buffer unchanged.
+    int32_t Reserve(uint32_t nCount);
 
     // Read directly by the owners; changed only by Append, Consume and the
     // destructor. The block holds m_nLength meaningful bytes, then spare bytes
@@ -33,6 +37,10 @@ public:
     uint32_t m_nGrowStep = 32;
 
 private:
+    // Makes the capacity the step's multiple above nNeed, keeping the held
+    // bytes and zeroing the spare ones from nZeroFrom on.
+    int32_t Grow(uint64_t nNeed, uint64_t nZeroFrom);
+
     // Bytes actually allocated behind m_nCapacity. The block is reserved
     // geometrically, so that a frame gathered 184 bytes at a time costs a
     // logarithmic number of reallocations instead of one full copy per step.

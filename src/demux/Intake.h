@@ -21,8 +21,11 @@ enum IntakeResult : int32_t {
 // being destroyed from its own callback).
 using PacketSink = bool (*)(void* pContext, const uint8_t* pPacket);
 
-// Appends the chunk to rBuffer unless that would take it past nCapacity or the
-// heap fails (then nothing changes), and hands on the packets it completes.
+// Takes the chunk in unless the held bytes plus the chunk exceed nCapacity or
+// the heap fails (then nothing changes), and hands on the packets it
+// completes, as if the chunk had been appended to rBuffer and the whole
+// searched from its start. Packets may point into pData, which must stay
+// unchanged during the call; rBuffer keeps fewer than 188 bytes afterwards.
 IntakeResult FeedIntake(CABuffer& rBuffer, uint32_t nCapacity, const uint8_t* pData,
                         uint32_t nLength, PacketSink pfnSink, void* pContext);
 

@@ -143,6 +143,24 @@ TEST(CABuffer, HeapFailureLeavesTheBufferAsItWas) {
     EXPECT_EQ(empty.m_nCapacity, 0u);
 }
 
+TEST(CABuffer, ReserveGrowsAsAnAppendWouldWithoutAddingBytes) {
+    CABuffer buffer;
+    const std::vector<uint8_t> bytes = Bytes(40, 0x33);
+    buffer.Append(bytes.data(), 40);
+    buffer.Consume(20);  // stale bytes behind the length
+    EXPECT_EQ(buffer.Reserve(50), 0);  // within the capacity: nothing to do
+    EXPECT_EQ(buffer.m_nCapacity, 64u);
+    EXPECT_EQ(buffer.Reserve(188), 0);
+    EXPECT_EQ(buffer.m_nCapacity, 192u);
+    EXPECT_EQ(buffer.m_nLength, 20u);
+    for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(buffer.m_pData[i], 0x33);
+    for (uint32_t i = 20; i < 192; ++i) EXPECT_EQ(buffer.m_pData[i], 0) << i;
+    ScopedHeapFailure failing(0);
+    EXPECT_EQ(buffer.Reserve(1000), kBufferFailed);
+    EXPECT_EQ(buffer.m_nCapacity, 192u);
+    EXPECT_EQ(buffer.m_nLength, 20u);
+}
+
 TEST(CABuffer, LargeFrameGrowsWithFewAllocations) {
     // A frame of 8 MB gathered 184 bytes at a time; the reported capacity still
     // follows the 32-byte step, the block behind it does not.
