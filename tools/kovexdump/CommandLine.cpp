@@ -1,0 +1,177 @@
+#include "CommandLine.h"
+
+#include <cstring>
+
+#include "kovex.h"
+
+namespace kovexdump {
+namespace {
+
+// Read sizes above this gain nothing and would only make the library's input
+// buffer large.
+constexpr uint64_t kMaxChunkBytes = 64ull * 1024 * 1024;
+
+// A decimal count with an optional K or M suffix (binary units).
+bool ParseCount(const std::string& sText, bool bAllowSuffix, uint64_t nMax, uint64_t& rValue) {
+    if (sText.empty()) return false;
+    uint64_t nValue = 0;
+    size_t i = 0;
+    for (; i < sText.size() && sText[i] >= '0' && sText[i] <= '9'; ++i) {
+        nValue = nValue * 10 + static_cast<uint64_t>(sText[i] - '0');
+        if (nValue > nMax) return false;
+    }
+    if (i == 0) return false;
+    if (i < sText.size()) {
+        if (!bAllowSuffix || i + 1 != sText.size()) return false;
+        const char c = sText[i];
+        const uint64_t nUnit = (c == 'k' || c == 'K') ? 1024 : (c == 'm' || c == 'M') ? 1024 * 1024 : 0;
+        if (nUnit == 0 || nValue > nMax / nUnit) return false;
+        nValue *= nUnit;
+    }
+    rValue = nValue;
+    return true;
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, Options& rOptions,
+                             std::string& rError) {
+    bool bOptionsEnded = false;
+    bool bHaveInput = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string sArg = argv[i];
+        if (bOptionsEnded || sArg == "-" || sArg.empty() || sArg[0] != '-') {
+            if (bHaveInput) {
+                rError = "more than one input file given ('" + rOptions.sInput + "' and '" + sArg + "')";
+                return ParseResult::Invalid;
+            }
+            rOptions.sInput = sArg;
+            bHaveInput = true;
+            continue;
+        }
+        if (sArg == "--") {
+            bOptionsEnded = true;
+            continue;
+        }
+        // --name=value is accepted as well as --name value.
+        std::string sValue;
+        bool bInlineValue = false;
+        const size_t nEq = sArg.find('=');
+        if (sArg.compare(0, 2, "--") == 0 && nEq != std::string::npos) {
+            sValue = sArg.substr(nEq + 1);
+            sArg.resize(nEq);
+            bInlineValue = true;
+        }
+        auto takeValue = [&](std::string& rTarget) {
+            if (bInlineValue) {
+                rTarget = sValue;
+            } else if (i + 1 < argc) {
+                rTarget = argv[++i];
+            } else {
+                rError = "option " + sArg + " needs a value";
+                return false;
+            }
+            if (rTarget.empty()) {
+                rError = "option " + sArg + " needs a non-empty value";
+                return false;
+            }
+            return true;
+        };
+        auto noValue = [&]() {
+            if (!bInlineValue) return true;
+            rError = "option " + sArg + " takes no value";
+            return false;
+        };
+
+        if (sArg == "-h" || sArg == "--help") {
+            if (!noValue()) return ParseResult::Invalid;
+            return ParseResult::Help;
+        }
+        if (sArg == "-V" || sArg == "--version") {
+            if (!noValue()) return ParseResult::Invalid;
+            return ParseResult::Version;
+        }
+        if (sArg == "--json") {
+            if (!noValue()) return ParseResult::Invalid;
+            rOptions.eMode = OutputMode::Json;
+        } else if (sArg == "-s" || sArg == "--summary") {
+            if (!noValue()) return ParseResult::Invalid;
+            rOptions.bSummaryOnly = true;
+        } else if (sArg == "--no-flush") {
+            if (!noValue()) return ParseResult::Invalid;
+            rOptions.bFlush = false;
+        } else if (sArg == "-q" || sArg == "--quiet") {
+            if (!noValue()) return ParseResult::Invalid;
+            rOptions.bQuiet = true;
+        } else if (sArg == "--chunk") {
+            std::string sText;
+            uint64_t nValue = 0;
+            if (!takeValue(sText)) return ParseResult::Invalid;
+            if (!ParseCount(sText, true, kMaxChunkBytes, nValue) || nValue == 0) {
+                rError = "invalid chunk size '" + sText + "': give 1 to 64M bytes (K and M suffixes allowed)";
+                return ParseResult::Invalid;
+            }
+            rOptions.nChunkBytes = static_cast<uint32_t>(nValue);
+        } else if (sArg == "-n" || sArg == "--frames") {
+            std::string sText;
+            uint64_t nValue = 0;
+            if (!takeValue(sText)) return ParseResult::Invalid;
+            if (!ParseCount(sText, false, UINT64_MAX / 10, nValue) || nValue == 0) {
+                rError = "invalid frame count '" + sText + "': give a positive number";
+                return ParseResult::Invalid;
+            }
+            rOptions.nFrameLimit = nValue;
+        } else if (sArg == "--extract-video" || sArg == "--extract-audio" || sArg == "--extract-data") {
+            const int nClass = sArg == "--extract-video"   ? KOVEX_STREAM_VIDEO
+                               : sArg == "--extract-audio" ? KOVEX_STREAM_AUDIO
+                                                           : KOVEX_STREAM_DATA;
+            if (!takeValue(rOptions.sExtract[nClass])) return ParseResult::Invalid;
+        } else {
+            rError = "unknown option '" + sArg + "'";
+            return ParseResult::Invalid;
+        }
+    }
+    if (!bHaveInput) {
+        rError = "no input file given";
+        return ParseResult::Invalid;
+    }
+    return ParseResult::Run;
+}
+
+std::string HelpText() {
+    return R"(Usage: kovexdump [options] FILE
+Lists the frames that the kovex demultiplexer delivers from an MPEG-2 transport
+stream (H.264 / MPEG-4 Visual video, MPEG-1 audio, private data), and extracts
+them. FILE is a transport stream file, or - for standard input.
+
+Output (standard output):
+  (default)              one line per frame: index, class, codec, bytes,
+                         timestamp in ms and as h:mm:ss.mmm, video size and
+                         frame rate, audio sample rate, channels and layer
+      --json             JSON Lines: one object per frame, then a summary object
+  -s, --summary          only the totals (with --json: only the summary object)
+  -n, --frames N         stop after the first N frames (no end-of-stream flush)
+
+Extraction (each class's frames back to back, an elementary stream):
+      --extract-video FILE
+      --extract-audio FILE
+      --extract-data FILE
+
+Input:
+      --chunk N          read N bytes at a time (default 64K; K and M suffixes)
+      --no-flush         do not end the stream: the library then keeps the last
+                         frame of each class, as it does for any host that does
+                         not flush
+  -q, --quiet            no progress bar on standard error
+  -h, --help             this text
+  -V, --version          the version
+
+Exit status: 0 success; 1 a file could not be read or written; 2 no transport
+stream packets found in the input; 64 invalid command line.
+
+Example:
+  kovexdump --summary --extract-video out.h264 --extract-audio out.mp2 in.ts
+)";
+}
+
+}  // namespace kovexdump

@@ -1,0 +1,30 @@
+// kovexdump's options and their parsing from argv; called once by main.
+// Prints nothing itself: the caller reports the error text it hands back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kovexdump {
+
+enum class OutputMode { Listing, Json };
+
+struct Options {
+    std::string sInput;  // "-" is standard input
+    OutputMode eMode = OutputMode::Listing;
+    bool bSummaryOnly = false;
+    bool bFlush = true;
+    bool bQuiet = false;
+    uint32_t nChunkBytes = 64 * 1024;
+    uint64_t nFrameLimit = 0;  // 0: no limit
+    std::string sExtract[3];   // by stream class; empty: not extracted
+};
+
+enum class ParseResult { Run, Help, Version, Invalid };
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, Options& rOptions,
+                             std::string& rError);
+
+std::string HelpText();
+
+}  // namespace kovexdump

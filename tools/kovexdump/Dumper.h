@@ -1,0 +1,49 @@
+// One kovexdump run: reads the input in chunks, feeds a kovex parser through
+// the public API, ends the stream, and writes the listing, JSON, summary and
+// extracted streams. The only user of the library in the tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "CommandLine.h"
+#include "OutputFile.h"
+#include "PacketScan.h"
+#include "Totals.h"
+
+namespace kovexdump {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitIoError = 1;
+constexpr int kExitNoPackets = 2;
+constexpr int kExitUsage = 64;
+
+class CDumper {
+public:
+    explicit CDumper(const Options& rOptions);
+    CDumper(const CDumper&) = delete;
+    CDumper& operator=(const CDumper&) = delete;
+
+    // Runs to the end; errors have been reported on standard error. Returns
+    // the exit status.
+    int Run();
+
+    // The library's callback lands here; never throws.
+    void OnFrame(int32_t nStreamClass, const void* pFrameInfo) noexcept;
+
+private:
+    int Fail(const std::string& sMessage, int nStatus);
+    bool Feed(void* hParser, const uint8_t* pBytes, size_t nCount);
+    bool StdoutFailed();
+
+    const Options& m_Options;
+    RunTotals m_Totals;
+    CPacketScan m_Scan;
+    COutputFile m_Extract[3];
+    bool m_bFlushing = false;
+    bool m_bStop = false;        // the frame limit was reached, or an error came up
+    std::string m_sFrameError;   // an error met inside the callback
+};
+
+}  // namespace kovexdump

@@ -1,0 +1,185 @@
+#include "JsonReport.h"
+
+#include <cinttypes>
+#include <string>
+
+#include "kovex.h"
+
+namespace kovexdump {
+namespace {
+
+// A JSON object built member by member, written as one line.
+class CJsonObject {
+public:
+    CJsonObject& Number(const char* pKey, uint64_t nValue) {
+        Key(pKey);
+        m_sText += std::to_string(nValue);
+        return *this;
+    }
+    CJsonObject& Signed(const char* pKey, int64_t nValue) {
+        Key(pKey);
+        m_sText += std::to_string(nValue);
+        return *this;
+    }
+    CJsonObject& Real(const char* pKey, double dValue, int nDecimals) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", nDecimals, dValue);
+        Key(pKey);
+        m_sText += text;
+        return *this;
+    }
+    CJsonObject& Bool(const char* pKey, bool bValue) {
+        Key(pKey);
+        m_sText += bValue ? "true" : "false";
+        return *this;
+    }
+    CJsonObject& Null(const char* pKey) {
+        Key(pKey);
+        m_sText += "null";
+        return *this;
+    }
+    CJsonObject& String(const char* pKey, const std::string& sValue) {
+        Key(pKey);
+        Quote(sValue);
+        return *this;
+    }
+    CJsonObject& Object(const char* pKey, const CJsonObject& rValue) {
+        Key(pKey);
+        m_sText += rValue.Text();
+        return *this;
+    }
+    std::string Text() const { return "{" + m_sText + "}"; }
+
+private:
+    void Key(const char* pKey) {
+        if (!m_sText.empty()) m_sText += ',';
+        Quote(pKey);
+        m_sText += ':';
+    }
+    // Bytes from 0x80 up pass through: a file name is shown as given.
+    void Quote(const std::string& sValue) {
+        m_sText += '"';
+        for (const char c : sValue) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                m_sText += '\\';
+                m_sText += c;
+            } else if (u < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", u);
+                m_sText += escape;
+            } else {
+                m_sText += c;
+            }
+        }
+        m_sText += '"';
+    }
+
+    std::string m_sText;
+};
+
+void PutObject(std::FILE* pOut, const CJsonObject& rObject) {
+    const std::string sLine = rObject.Text() + "\n";
+    std::fputs(sLine.c_str(), pOut);
+}
+
+// The time range of a class, or nulls when it has no frame.
+void TimeRange(CJsonObject& rObject, uint64_t nFrames, uint64_t llEarliest, uint64_t llLatest) {
+    if (nFrames == 0) {
+        rObject.Null("earliest_ms").Null("latest_ms").Null("span_ms");
+    } else {
+        rObject.Number("earliest_ms", llEarliest).Number("latest_ms", llLatest).Number("span_ms", llLatest - llEarliest);
+    }
+}
+
+}  // namespace
+
+void WriteJsonFrame(std::FILE* pOut, const FrameInfo& rFrame) {
+    CJsonObject frame;
+    frame.String("type", "frame")
+        .Number("index", rFrame.nIndex)
+        .String("class", ClassName(rFrame.nClass))
+        .Number("length", rFrame.nLength)
+        .Number("timestamp_ms", rFrame.llTimestamp)
+        .Bool("flush", rFrame.bFlush);
+    if (rFrame.bHasCrc) {
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08" PRIx32, rFrame.nCrc);
+        frame.String("crc32", crc);
+    }
+    if (rFrame.nClass == KOVEX_STREAM_VIDEO) {
+        frame.String("codec", CodecName(rFrame.nCodec))
+            .Signed("size_unknown", rFrame.nSizeUnknown)
+            .Signed("width", rFrame.nWidth)
+            .Signed("height", rFrame.nHeight)
+            .Signed("frame_rate", rFrame.nFrameRate);
+    } else if (rFrame.nClass == KOVEX_STREAM_AUDIO) {
+        frame.Signed("layer_flag", rFrame.nLayerFlag)
+            .Signed("channels", rFrame.nChannels)
+            .Signed("bits_per_sample", rFrame.nBitsPerSample)
+            .Signed("sample_rate", rFrame.nSampleRate);
+    }
+    PutObject(pOut, frame);
+}
+
+void WriteJsonSummary(std::FILE* pOut, const RunTotals& rTotals, bool bFlushEnabled) {
+    CJsonObject summary;
+    summary.String("type", "summary")
+        .String("file", rTotals.sInputName)
+        .Number("input_bytes", rTotals.nInputBytes)
+        .Number("packets", rTotals.nPackets)
+        .Number("pids", rTotals.nPids)
+        .Number("bytes_outside_packets", rTotals.nBytesOutsidePackets)
+        .Number("trailing_bytes", rTotals.nTrailingBytes)
+        .Bool("flush", bFlushEnabled)
+        .Bool("stopped_at_limit", rTotals.bStoppedAtLimit)
+        .Number("frames", rTotals.Frames())
+        .Number("bytes", rTotals.Bytes())
+        .Number("flush_frames", rTotals.FlushFrames());
+
+    bool bAny = false;
+    uint64_t llEarliest = 0;
+    uint64_t llLatest = 0;
+    for (int32_t nClass = 0; nClass < 3; ++nClass) {
+        const ClassTotals& rClass = rTotals.Classes[nClass];
+        CJsonObject entry;
+        entry.Number("frames", rClass.nFrames).Number("bytes", rClass.nBytes).Number("flush_frames", rClass.nFlushFrames);
+        TimeRange(entry, rClass.nFrames, rClass.llEarliest, rClass.llLatest);
+        if (nClass == KOVEX_STREAM_VIDEO) {
+            if (rClass.nFrames == 0) {
+                entry.Null("codec");
+            } else {
+                entry.String("codec", CodecName(rClass.FirstDelivered.nCodec));
+            }
+            if (rClass.bHaveParameters) {
+                entry.Signed("width", rClass.First.nWidth)
+                    .Signed("height", rClass.First.nHeight)
+                    .Signed("frame_rate", rClass.First.nFrameRate);
+            } else {
+                entry.Null("width").Null("height").Null("frame_rate");
+            }
+            entry.Number("frames_with_size", rClass.nFramesWithSize).Bool("changed", rClass.bChanged);
+        } else if (nClass == KOVEX_STREAM_AUDIO) {
+            if (rClass.bHaveParameters) {
+                entry.Signed("sample_rate", rClass.First.nSampleRate)
+                    .Signed("channels", rClass.First.nChannels)
+                    .Signed("layer_flag", rClass.First.nLayerFlag)
+                    .Signed("bits_per_sample", rClass.First.nBitsPerSample);
+            } else {
+                entry.Null("sample_rate").Null("channels").Null("layer_flag").Null("bits_per_sample");
+            }
+            entry.Bool("changed", rClass.bChanged);
+        }
+        summary.Object(ClassName(nClass), entry);
+        if (rClass.nFrames == 0) continue;
+        if (!bAny || rClass.llEarliest < llEarliest) llEarliest = rClass.llEarliest;
+        if (!bAny || rClass.llLatest > llLatest) llLatest = rClass.llLatest;
+        bAny = true;
+    }
+    TimeRange(summary, bAny ? 1 : 0, llEarliest, llLatest);
+    const double dRate = rTotals.dSeconds > 0 ? static_cast<double>(rTotals.nInputBytes) / 1e6 / rTotals.dSeconds : 0;
+    summary.Real("seconds", rTotals.dSeconds, 6).Real("throughput_mb_s", dRate, 1);
+    PutObject(pOut, summary);
+}
+
+}  // namespace kovexdump

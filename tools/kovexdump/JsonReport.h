@@ -1,0 +1,15 @@
+// kovexdump's JSON Lines output: one object per frame, then one summary object
+// (the format the README documents; keep it stable). Writes to the stream it
+// is given; the caller checks ferror() once at the end.
+#pragma once
+
+#include <cstdio>
+
+#include "Totals.h"
+
+namespace kovexdump {
+
+void WriteJsonFrame(std::FILE* pOut, const FrameInfo& rFrame);
+void WriteJsonSummary(std::FILE* pOut, const RunTotals& rTotals, bool bFlushEnabled);
+
+}  // namespace kovexdump

@@ -1,0 +1,36 @@
+// kovexdump: lists, summarises and extracts the frames that the kovex library
+// delivers from an MPEG-2 transport stream. Uses only the public API.
+#include <cstdio>
+#include <string>
+
+#include "CommandLine.h"
+#include "Dumper.h"
+
+#ifndef KOVEXDUMP_VERSION
+#define KOVEXDUMP_VERSION "unknown"
+#endif
+
+int main(int argc, char** argv) {
+    kovexdump::Options options;
+    std::string sError;
+    switch (kovexdump::ParseCommandLine(argc, argv, options, sError)) {
+        case kovexdump::ParseResult::Help:
+            std::fputs(kovexdump::HelpText().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? kovexdump::kExitOk : kovexdump::kExitIoError;
+        case kovexdump::ParseResult::Version:
+            std::printf("kovexdump %s\n", KOVEXDUMP_VERSION);
+            return std::fflush(stdout) == 0 ? kovexdump::kExitOk : kovexdump::kExitIoError;
+        case kovexdump::ParseResult::Invalid:
+            std::fprintf(stderr, "kovexdump: %s (try 'kovexdump --help')\n", sError.c_str());
+            return kovexdump::kExitUsage;
+        case kovexdump::ParseResult::Run:
+            break;
+    }
+    try {
+        kovexdump::CDumper dumper(options);
+        return dumper.Run();
+    } catch (const std::exception& rError) {
+        std::fprintf(stderr, "kovexdump: %s\n", rError.what());
+        return kovexdump::kExitIoError;
+    }
+}

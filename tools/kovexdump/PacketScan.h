@@ -1,0 +1,49 @@
+// Finds transport packets in the bytes kovexdump reads, the way the library's
+// intake does (first 0x47, take 188 bytes, go on behind them), so the tool knows
+// the PIDs to end the stream on and where the last whole packet ends.
+// Reads only the bytes it is given; keeps no bytes itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kovexdump {
+
+constexpr size_t kPacketSize = 188;
+constexpr uint8_t kSyncByte = 0x47;
+constexpr uint16_t kPidCount = 0x2000;
+
+class CPacketScan {
+public:
+    CPacketScan();
+
+    // Scans the nCount bytes at pBytes, which continue the bytes of the
+    // previous call after the prefix that call returned. Returns the length of
+    // the prefix that holds no incomplete packet: the rest (1 to 187 bytes
+    // from a sync byte) must be offered again, with the bytes that follow it.
+    size_t Scan(const uint8_t* pBytes, size_t nCount);
+
+    uint64_t Packets() const { return m_nPackets; }
+    // Packets that begin right where the previous one ended: a real stream has
+    // many, a file that merely holds a 0x47 here and there has none.
+    uint64_t PacketsInStep() const { return m_nPacketsInStep; }
+    uint64_t BytesOutsidePackets() const { return m_nOutside; }
+    unsigned PidsSeen() const;
+
+    // Every PID seen, 0 and 0x1FFF excepted, latest PES start first (PIDs that
+    // never started one last, ascending): the order to end the stream in, so
+    // that each class's held frame is ended on the PID it began on.
+    std::vector<uint16_t> FlushOrder() const;
+
+private:
+    uint64_t m_nOffset = 0;       // stream offset of the next byte given to Scan
+    uint64_t m_nNextInStep = 0;   // stream offset right behind the last packet
+    uint64_t m_nPackets = 0;
+    uint64_t m_nPacketsInStep = 0;
+    uint64_t m_nOutside = 0;
+    std::vector<uint8_t> m_Seen;           // by PID
+    std::vector<uint64_t> m_LastPesStart;  // by PID: packet number + 1, 0 for none
+};
+
+}  // namespace kovexdump

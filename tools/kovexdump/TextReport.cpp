@@ -1,0 +1,141 @@
+#include "TextReport.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "kovex.h"
+
+namespace kovexdump {
+namespace {
+
+void PutLine(std::FILE* pOut, std::string sLine) {
+    while (!sLine.empty() && sLine.back() == ' ') sLine.pop_back();
+    sLine.push_back('\n');
+    std::fputs(sLine.c_str(), pOut);
+}
+
+std::string Format(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* pFormat, ...) {
+    va_list args;
+    va_start(args, pFormat);
+    va_list argsAgain;
+    va_copy(argsAgain, args);
+    const int nLength = std::vsnprintf(nullptr, 0, pFormat, args);
+    va_end(args);
+    std::string sText;
+    if (nLength > 0) {
+        std::vector<char> text(static_cast<size_t>(nLength) + 1);
+        std::vsnprintf(text.data(), text.size(), pFormat, argsAgain);
+        sText.assign(text.data(), static_cast<size_t>(nLength));
+    }
+    va_end(argsAgain);
+    return sText;
+}
+
+std::string Parameters(const FrameInfo& rFrame) {
+    if (rFrame.nClass == KOVEX_STREAM_VIDEO) {
+        if (rFrame.nSizeUnknown) return "size unknown";
+        return Format("%dx%d, %d fps", rFrame.nWidth, rFrame.nHeight, rFrame.nFrameRate);
+    }
+    if (rFrame.nClass == KOVEX_STREAM_AUDIO) {
+        return Format("%d Hz, %d ch, %s", rFrame.nSampleRate, rFrame.nChannels,
+                      rFrame.nLayerFlag ? "Layer II" : "not Layer II");
+    }
+    return std::string();
+}
+
+std::string CodecColumn(const FrameInfo& rFrame) {
+    if (rFrame.nClass == KOVEX_STREAM_VIDEO) return CodecName(rFrame.nCodec);
+    if (rFrame.nClass == KOVEX_STREAM_AUDIO) return "MPEG-1";
+    return "-";
+}
+
+void WriteClassRow(std::FILE* pOut, const char* pName, uint64_t nFrames, uint64_t nBytes, uint64_t llEarliest,
+                   uint64_t llLatest) {
+    if (nFrames == 0) {
+        PutLine(pOut, Format("%-6s %8" PRIu64 " %10" PRIu64 "  -", pName, nFrames, nBytes));
+        return;
+    }
+    PutLine(pOut, Format("%-6s %8" PRIu64 " %10" PRIu64 "  %-12s  %-12s  %s", pName, nFrames, nBytes,
+                         FormatTime(llEarliest).c_str(), FormatTime(llLatest).c_str(),
+                         FormatTime(llLatest - llEarliest).c_str()));
+}
+
+}  // namespace
+
+void WriteListingHeader(std::FILE* pOut) {
+    PutLine(pOut, Format("%6s  %-5s  %-6s  %8s  %9s  %-12s  %s", "frame", "class", "codec", "bytes", "time ms",
+                         "time", "parameters"));
+}
+
+void WriteListingRow(std::FILE* pOut, const FrameInfo& rFrame) {
+    std::string sParameters = Parameters(rFrame);
+    if (rFrame.bFlush) sParameters += sParameters.empty() ? "[flush]" : "  [flush]";
+    PutLine(pOut, Format("%6" PRIu64 "  %-5s  %-6s  %8u  %9" PRIu64 "  %-12s  %s", rFrame.nIndex,
+                         ClassName(rFrame.nClass), CodecColumn(rFrame).c_str(), rFrame.nLength,
+                         rFrame.llTimestamp, FormatTime(rFrame.llTimestamp).c_str(), sParameters.c_str()));
+}
+
+void WriteTextSummary(std::FILE* pOut, const RunTotals& rTotals, bool bFlushEnabled) {
+    PutLine(pOut, Format("file        %s", rTotals.sInputName.c_str()));
+    PutLine(pOut, Format("input       %" PRIu64 " bytes, %" PRIu64 " packets on %u PIDs", rTotals.nInputBytes,
+                         rTotals.nPackets, rTotals.nPids));
+    if (rTotals.nBytesOutsidePackets > 0 || rTotals.nTrailingBytes > 0) {
+        PutLine(pOut, Format("skipped     %" PRIu64 " bytes outside packets, %" PRIu64
+                             " bytes of an incomplete last packet",
+                             rTotals.nBytesOutsidePackets, rTotals.nTrailingBytes));
+    }
+    std::string sEnd;
+    if (rTotals.bStoppedAtLimit) {
+        sEnd = "stopped at the frame limit";
+    } else if (bFlushEnabled) {
+        sEnd = Format("%" PRIu64 " delivered by the end-of-stream flush", rTotals.FlushFrames());
+    } else {
+        sEnd = "no end-of-stream flush: the last frame of each class stays held";
+    }
+    PutLine(pOut, Format("frames      %" PRIu64 " frames, %" PRIu64 " bytes; %s", rTotals.Frames(), rTotals.Bytes(),
+                         sEnd.c_str()));
+    PutLine(pOut, "");
+
+    PutLine(pOut, Format("%-6s %8s %10s  %-12s  %-12s  %s", "class", "frames", "bytes", "earliest", "latest", "span"));
+    bool bAny = false;
+    uint64_t llEarliest = 0;
+    uint64_t llLatest = 0;
+    for (int32_t nClass = 0; nClass < 3; ++nClass) {
+        const ClassTotals& rClass = rTotals.Classes[nClass];
+        WriteClassRow(pOut, ClassName(nClass), rClass.nFrames, rClass.nBytes, rClass.llEarliest, rClass.llLatest);
+        if (rClass.nFrames == 0) continue;
+        if (!bAny || rClass.llEarliest < llEarliest) llEarliest = rClass.llEarliest;
+        if (!bAny || rClass.llLatest > llLatest) llLatest = rClass.llLatest;
+        bAny = true;
+    }
+    WriteClassRow(pOut, "all", rTotals.Frames(), rTotals.Bytes(), llEarliest, llLatest);
+    PutLine(pOut, "");
+
+    const ClassTotals& rVideo = rTotals.Classes[KOVEX_STREAM_VIDEO];
+    if (rVideo.nFrames > 0) {
+        if (rVideo.bHaveParameters) {
+            PutLine(pOut, Format("video       %s, %dx%d at %d fps (size in %" PRIu64 " of %" PRIu64 " frames; %s)",
+                                 CodecName(rVideo.First.nCodec), rVideo.First.nWidth, rVideo.First.nHeight,
+                                 rVideo.First.nFrameRate, rVideo.nFramesWithSize, rVideo.nFrames,
+                                 rVideo.bChanged ? "changed later" : "unchanged"));
+        } else {
+            PutLine(pOut, Format("video       %s, size unknown (no frame carried a sequence header)",
+                                 CodecName(rVideo.FirstDelivered.nCodec)));
+        }
+    }
+    const ClassTotals& rAudio = rTotals.Classes[KOVEX_STREAM_AUDIO];
+    if (rAudio.bHaveParameters) {
+        PutLine(pOut, Format("audio       %d Hz, %d channel%s, %s, %d bits (%s)", rAudio.First.nSampleRate,
+                             rAudio.First.nChannels, rAudio.First.nChannels == 1 ? "" : "s",
+                             rAudio.First.nLayerFlag ? "Layer II" : "not Layer II", rAudio.First.nBitsPerSample,
+                             rAudio.bChanged ? "changed later" : "unchanged"));
+    }
+    const double dRate = rTotals.dSeconds > 0 ? static_cast<double>(rTotals.nInputBytes) / 1e6 / rTotals.dSeconds : 0;
+    PutLine(pOut, Format("throughput  %.1f MB/s (%.1f ms)", dRate, rTotals.dSeconds * 1000));
+}
+
+}  // namespace kovexdump

@@ -1,0 +1,69 @@
+// What kovexdump knows of one delivered frame, and the totals of a run that the
+// summary reports. Filled by CDumper from the library's records; plain data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kovexdump {
+
+struct FrameInfo {
+    uint64_t nIndex = 0;  // delivery order, from 0, all classes together
+    int32_t nClass = 0;   // KOVEX_STREAM_*
+    uint32_t nLength = 0;
+    uint64_t llTimestamp = 0;  // ms
+    bool bFlush = false;       // delivered by the end-of-stream packets
+    bool bHasCrc = false;
+    uint32_t nCrc = 0;
+    // Video record fields.
+    int32_t nSizeUnknown = 0;
+    int32_t nCodec = 0;
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    int32_t nFrameRate = 0;
+    // Audio record fields.
+    int32_t nLayerFlag = 0;
+    int32_t nChannels = 0;
+    int32_t nBitsPerSample = 0;
+    int32_t nSampleRate = 0;
+};
+
+struct ClassTotals {
+    uint64_t nFrames = 0;
+    uint64_t nBytes = 0;
+    uint64_t nFlushFrames = 0;
+    uint64_t llEarliest = 0;  // ms; valid when nFrames > 0
+    uint64_t llLatest = 0;
+    // Parameters: video from the first frame with a known size, audio from
+    // the first frame; bChanged when a later frame says otherwise.
+    bool bHaveParameters = false;
+    bool bChanged = false;
+    uint64_t nFramesWithSize = 0;
+    FrameInfo First;     // the frame the parameters come from
+    FrameInfo FirstDelivered;  // the class's first frame (for the video codec)
+};
+
+struct RunTotals {
+    std::string sInputName;
+    uint64_t nInputBytes = 0;
+    uint64_t nPackets = 0;
+    unsigned nPids = 0;
+    uint64_t nBytesOutsidePackets = 0;  // stray bytes between packets
+    uint64_t nTrailingBytes = 0;        // an incomplete packet at the end
+    bool bFlushed = false;
+    bool bStoppedAtLimit = false;
+    ClassTotals Classes[3];
+    double dSeconds = 0;
+
+    void Add(const FrameInfo& rFrame);
+    uint64_t Frames() const;
+    uint64_t Bytes() const;
+    uint64_t FlushFrames() const;
+};
+
+// "h:mm:ss.mmm" of a time in milliseconds.
+std::string FormatTime(uint64_t llMs);
+const char* ClassName(int32_t nClass);
+const char* CodecName(int32_t nCodec);
+
+}  // namespace kovexdump
