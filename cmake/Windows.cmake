@@ -1,0 +1,39 @@
+# Windows specifics of the kovex DLL, included right after the target is made.
+# kovex.dll exports the five functions at ordinals 1 to 5 under undecorated
+# names (src/api/kovex.def), and carries its C++ runtime inside, so that it and
+# the test programs need nothing but system DLLs.
+if(NOT WIN32)
+  return()
+endif()
+
+# Executables land next to the DLL, as on an installed system, so that the
+# loader finds kovex.dll without a search path.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set_target_properties(kovex PROPERTIES
+  PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+if(MINGW)
+  set(KOVEX_DEF_FILE ${PROJECT_SOURCE_DIR}/src/api/kovex.def)
+  # --disable-stdcall-fixup turns a calling-convention mismatch between the
+  # sources and the .def file into a link error instead of a silent alias.
+  target_link_options(kovex PRIVATE
+    -Wl,--kill-at -Wl,--disable-stdcall-fixup "${KOVEX_DEF_FILE}")
+  set_property(TARGET kovex APPEND PROPERTY LINK_DEPENDS ${KOVEX_DEF_FILE})
+
+  # ld's own import library loses the stdcall decoration together with the
+  # export names; dlltool builds one whose symbols keep it (what a caller's
+  # compiler references) while importing the undecorated names.
+  if(NOT CMAKE_DLLTOOL)
+    message(FATAL_ERROR "dlltool not found; it comes with the mingw-w64 binutils")
+  endif()
+  add_custom_command(TARGET kovex POST_BUILD
+    COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${KOVEX_DEF_FILE}
+            --dllname $<TARGET_FILE_NAME:kovex> --output-lib $<TARGET_LINKER_FILE:kovex>
+    VERBATIM)
+
+  # The C++ runtime linked in statically, for the DLL and every program.
+  set(KOVEX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+  target_link_options(kovex PRIVATE ${KOVEX_STATIC_RUNTIME})
+  add_link_options(${KOVEX_STATIC_RUNTIME})
+endif()

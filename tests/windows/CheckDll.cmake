@@ -1,0 +1,52 @@
+# Fails unless kovex.dll exports exactly the five functions, undecorated, at
+# ordinals 1 to 5, and imports nothing but system DLLs (the C++ runtime is
+# linked in, so no libgcc, libstdc++ or winpthread DLL may be needed).
+#   cmake -DOBJDUMP=<objdump> -DDLL=<kovex.dll> -P CheckDll.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p failed on ${DLL}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+
+# The name table lists "[index] name", the index counted from the ordinal base.
+set(base "")
+set(exports)
+set(imports)
+set(section "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^Ordinal Base[ \t]+([0-9]+)")
+    set(base ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(section names)
+  elseif(section STREQUAL "names" AND line MATCHES "^[ \t]+\\[ *([0-9]+)\\] ([^ \t]+)$")
+    math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
+    list(APPEND exports "${ordinal}=${CMAKE_MATCH_2}")
+  elseif(line MATCHES "^[ \t]*DLL Name: ([^ \t]+)")
+    set(section "")
+    list(APPEND imports ${CMAKE_MATCH_1})
+  elseif(NOT line MATCHES "^[ \t]")
+    set(section "")
+  endif()
+endforeach()
+
+list(SORT exports)
+set(expected 1=KOVEX_Startup 2=KOVEX_Cleanup 3=KOVEX_CreateParser 4=KOVEX_InputStreamData
+  5=KOVEX_DestoryParser)
+if(NOT exports STREQUAL expected)
+  message(FATAL_ERROR "exports (ordinal=name): ${exports}\nexpected: ${expected}")
+endif()
+if(NOT out MATCHES "Export Address Table[ \t]+0*5\n")
+  message(FATAL_ERROR "the export address table does not hold exactly five entries")
+endif()
+
+if(NOT imports)
+  message(FATAL_ERROR "no import table found")
+endif()
+foreach(dll IN LISTS imports)
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower MATCHES "^(kernel32|user32|advapi32|msvcrt|ucrtbase|ntdll|api-ms-win-.*)\\.dll$")
+    message(FATAL_ERROR "imports a DLL that is not part of Windows: ${dll} (imports: ${imports})")
+  endif()
+endforeach()
+message(STATUS "exports: ${exports}")
+message(STATUS "imports: ${imports}")
