@@ -1,6 +1,7 @@
 # The video-parameter sources (explicit list, no globbing).
 set(KOVEX_VIDEO_SOURCES
   ExpGolombReader.cpp
+  H264SpsInspector.cpp
   VideoParameterProbe.cpp
 )
 list(TRANSFORM KOVEX_VIDEO_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -1,5 +1,6 @@
 # Unit tests of the video-parameter subsystem, compiled into kovex_unit_tests.
 set(KOVEX_VIDEO_TEST_SOURCES
   ExpGolombReaderTest.cpp
+  H264SpsInspectorTest.cpp
 )
 list(TRANSFORM KOVEX_VIDEO_TEST_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
