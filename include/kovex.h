@@ -26,7 +26,10 @@
  *       00 00 01 E0 00 00 80 00 00   a PES header without PTS, no payload
  *   Each such packet on an elementary PID delivers that class's held frame
  *   and leaves nothing behind, so a second one of the same class delivers
- *   nothing; on any other PID it is dropped.
+ *   nothing; on any other PID it is dropped. Input that ends inside a packet
+ *   (1 to 187 bytes from a sync byte after the last whole packet) must not be
+ *   fed before these packets: the parser would complete the cut packet with
+ *   the first of them and add the mix to a frame. Hold such a tail back.
  * - The first program association section that yields a program and the
  *   first program map section that yields a stream fix the parser's tables for
  *   its whole life: one program per parser, later table versions are ignored.

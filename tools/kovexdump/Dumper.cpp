@@ -116,6 +116,7 @@ void CDumper::OnFrame(int32_t nStreamClass, const void* pFrameInfo) noexcept {
             if (m_Options.eMode == OutputMode::Json) {
                 WriteJsonFrame(stdout, frame);
             } else {
+                if (frame.nIndex == 0) WriteListingHeader(stdout);
                 WriteListingRow(stdout, frame);
             }
         }
@@ -167,8 +168,6 @@ int CDumper::Run() {
     CParser parser(param);
     if (parser.Handle() == nullptr) return Fail("cannot create a parser: out of memory", kExitIoError);
 
-    if (!m_Options.bSummaryOnly && m_Options.eMode == OutputMode::Listing) WriteListingHeader(stdout);
-
     CProgress progress(bRegular && !m_Options.bQuiet && ::isatty(STDERR_FILENO),
                        bRegular ? static_cast<uint64_t>(st.st_size) : 0);
     const auto start = std::chrono::steady_clock::now();
@@ -203,7 +202,8 @@ int CDumper::Run() {
     }
     progress.Finish();
 
-    m_Totals.nTrailingBytes = nHeld;
+    // Held bytes are an incomplete last packet only when the input ended.
+    m_Totals.nTrailingBytes = m_bStop ? 0 : nHeld;
     if (!bFailed && !m_bStop && m_Options.bFlush && !StdoutFailed()) {
         m_bFlushing = true;
         uint8_t packet[kPacketSize];
@@ -233,6 +233,14 @@ int CDumper::Run() {
         return Fail("no MPEG transport stream packets found in " + m_Totals.sInputName, kExitNoPackets);
     }
 
+    // The extracted streams first: a failure there then leaves no summary
+    // that reads like success.
+    for (COutputFile& rFile : m_Extract) {
+        if (rFile.IsOpen() && !rFile.Commit()) return Fail(rFile.Error(), kExitIoError);
+    }
+    if (m_Totals.Frames() == 0 && !m_Options.bSummaryOnly && m_Options.eMode == OutputMode::Listing) {
+        WriteListingHeader(stdout);
+    }
     if (m_Options.bSummaryOnly || m_Options.eMode == OutputMode::Json) {
         if (m_Options.eMode == OutputMode::Json) {
             WriteJsonSummary(stdout, m_Totals, m_Options.bFlush);
@@ -242,9 +250,6 @@ int CDumper::Run() {
     }
     if (std::fflush(stdout) != 0 || StdoutFailed()) {
         return Fail(std::string("cannot write standard output: ") + std::strerror(errno), kExitIoError);
-    }
-    for (COutputFile& rFile : m_Extract) {
-        if (rFile.IsOpen() && !rFile.Commit()) return Fail(rFile.Error(), kExitIoError);
     }
     if (m_Totals.Frames() == 0 && !m_Options.bQuiet) {
         std::fprintf(stderr, "kovexdump: no frame delivered from %s (no supported elementary stream found)\n",

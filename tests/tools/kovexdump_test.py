@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+"""Tests of kovexdump, run by ctest (tests/tools/CMakeLists.txt).
+
+    kovexdump_test.py TOOL SOURCE_DIR CASE     runs one case (see CASES below)
+    kovexdump_test.py TOOL SOURCE_DIR update   rewrites the golden files
+
+The tool runs in SOURCE_DIR on samples/h264_mp2_ac3.ts, named by that relative
+path, so that no machine-dependent path reaches its output; the throughput
+figures are removed before outputs are compared. Cases that need ffprobe exit
+with 77 (skipped) where it is not installed.
+"""
+import json
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SAMPLE = 'samples/h264_mp2_ac3.ts'
+GOLDEN_DIR = os.path.join('tests', 'tools', 'golden')
+GOLDEN = {
+    'summary': os.path.join(GOLDEN_DIR, 'h264_mp2_ac3.summary.txt'),
+    'listing': os.path.join(GOLDEN_DIR, 'h264_mp2_ac3.listing.txt'),
+    'json': os.path.join(GOLDEN_DIR, 'h264_mp2_ac3.jsonl'),
+}
+TIMING_KEYS = ('seconds', 'throughput_mb_s')
+SKIP = 77
+CLASSES = ('video', 'audio', 'data')
+
+TOOL = ''
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(args, stdin=None, preexec=None):
+    """Runs the tool; returns (status, stdout bytes, stderr text)."""
+    proc = subprocess.run([TOOL] + args, stdin=stdin if stdin is not None else subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
+    return proc.returncode, proc.stdout, proc.stderr.decode('utf-8', 'replace')
+
+
+def run_ok(args, stdin=None):
+    status, out, err = run(args, stdin)
+    check(status == 0, 'kovexdump %s: exit status %d, stderr %r' % (' '.join(args), status, err))
+    # Standard error is a pipe here: no progress bar, no warning.
+    check(err == '', 'kovexdump %s wrote to standard error: %r' % (' '.join(args), err))
+    return out
+
+
+def without_timing_line(text):
+    return ''.join(line for line in text.splitlines(True) if not line.startswith('throughput'))
+
+
+def parse_json_lines(data):
+    """Parses JSON Lines strictly: every line one object, frames then one summary."""
+    text = data.decode('utf-8')
+    check(text.endswith('\n'), 'JSON output does not end with a newline')
+    objects = []
+    for number, line in enumerate(text.split('\n')[:-1], 1):
+        try:
+            obj = json.loads(line)
+        except ValueError as error:
+            raise Failure('line %d is not JSON (%s): %r' % (number, error, line))
+        check(isinstance(obj, dict), 'line %d is not an object' % number)
+        objects.append((line, obj))
+    check(objects and objects[-1][1].get('type') == 'summary', 'the last line is not the summary object')
+    frames = [obj for _, obj in objects[:-1]]
+    for index, frame in enumerate(frames):
+        check(frame.get('type') == 'frame', 'line %d is not a frame object' % (index + 1))
+        check(frame.get('index') == index, 'frame %d has index %r' % (index, frame.get('index')))
+    return objects
+
+
+def stable_json_lines(data):
+    """The JSON output as text with the summary's timing members removed."""
+    objects = parse_json_lines(data)
+    summary = dict(objects[-1][1])
+    for key in TIMING_KEYS:
+        check(key in summary, 'summary object has no %r' % key)
+        del summary[key]
+    lines = [line for line, _ in objects[:-1]] + [json.dumps(summary, separators=(',', ':'))]
+    return ''.join(line + '\n' for line in lines)
+
+
+def frames_of(data):
+    return [obj for _, obj in parse_json_lines(data)[:-1]]
+
+
+def output(name):
+    """The tool's output on the sample, as its golden file holds it."""
+    if name == 'summary':
+        return without_timing_line(run_ok(['--summary', SAMPLE]).decode())
+    if name == 'listing':
+        return run_ok([SAMPLE]).decode()
+    return stable_json_lines(run_ok(['--json', SAMPLE]))
+
+
+def compare_golden(name, actual):
+    with open(GOLDEN[name], encoding='utf-8') as f:
+        expected = f.read()
+    if actual == expected:
+        return
+    got, want = actual.splitlines(), expected.splitlines()
+    for number, (a, b) in enumerate(zip(got, want), 1):
+        if a != b:
+            raise Failure('%s differs from %s at line %d:\n  got:  %s\n  want: %s' % (name, GOLDEN[name], number, a, b))
+    raise Failure('%s has %d lines, %s has %d' % (name, len(got), GOLDEN[name], len(want)))
+
+
+def case_summary():
+    compare_golden('summary', output('summary'))
+
+
+def case_listing():
+    compare_golden('listing', output('listing'))
+
+
+def case_json():
+    compare_golden('json', output('json'))
+
+
+def case_chunks():
+    """Any read size, and standard input, give the same frames."""
+    reference = run_ok(['--json', SAMPLE])
+    reference_frames = frames_of(reference)
+    for chunk in ('1', '187', '188', '189', '1000', '1M'):
+        frames = frames_of(run_ok(['--json', '--chunk', chunk, SAMPLE]))
+        check(frames == reference_frames, '--chunk %s changes the frames' % chunk)
+    with open(SAMPLE, 'rb') as f:
+        frames = frames_of(run_ok(['--json', '-'], stdin=f))
+    check(frames == reference_frames, 'reading standard input changes the frames')
+
+
+def slices(path, frames, name):
+    """Checks that the file holds exactly the frames' bytes, back to back."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    offset = 0
+    for frame in frames:
+        piece = data[offset:offset + frame['length']]
+        check(len(piece) == frame['length'], '%s ends inside frame %d' % (name, frame['index']))
+        check('%08x' % zlib.crc32(piece) == frame['crc32'],
+              '%s: bytes of frame %d differ from the delivered frame' % (name, frame['index']))
+        offset += frame['length']
+    check(offset == len(data), '%s has %d bytes after the last frame' % (name, len(data) - offset))
+
+
+def case_extract():
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = {c: os.path.join(tmp, 'out.' + c) for c in CLASSES}
+        args = ['--json', SAMPLE]
+        for c in CLASSES:
+            args[:0] = ['--extract-' + c, paths[c]]
+        frames = frames_of(run_ok(args))
+        for c in CLASSES:
+            of_class = [f for f in frames if f['class'] == c]
+            check(of_class, 'no %s frame delivered' % c)
+            slices(paths[c], of_class, 'extracted ' + c)
+        check(sorted(os.listdir(tmp)) == sorted(os.path.basename(p) for p in paths.values()),
+              'unexpected files beside the outputs: %s' % os.listdir(tmp))
+
+
+def ffprobe_json(args):
+    proc = subprocess.run(['ffprobe', '-v', 'error', '-of', 'json'] + args, stdout=subprocess.PIPE, check=True)
+    return json.loads(proc.stdout)
+
+
+def need_ffprobe():
+    if shutil.which('ffprobe') is None:
+        print('ffprobe is not installed: skipped')
+        sys.exit(SKIP)
+
+
+def case_extract_ffprobe():
+    """Players read the extracted streams: ffprobe finds the codecs and the size."""
+    need_ffprobe()
+    with tempfile.TemporaryDirectory() as tmp:
+        video, audio, data = (os.path.join(tmp, n) for n in ('out.h264', 'out.mp2', 'out.ac3'))
+        run_ok(['--summary', '--extract-video', video, '--extract-audio', audio, '--extract-data', data, SAMPLE])
+        expected = {
+            video: {'codec_name': 'h264', 'width': 320, 'height': 180},
+            audio: {'codec_name': 'mp2', 'sample_rate': '48000', 'channels': 2},
+            data: {'codec_name': 'ac3', 'sample_rate': '48000', 'channels': 1},
+        }
+        for path, fields in expected.items():
+            streams = ffprobe_json(['-show_streams', path])['streams']
+            check(len(streams) == 1, '%s: %d streams' % (path, len(streams)))
+            for key, value in fields.items():
+                check(streams[0].get(key) == value,
+                      '%s: %s is %r, expected %r' % (os.path.basename(path), key, streams[0].get(key), value))
+
+
+def ffprobe_frames(path):
+    """Per class, every PES packet ffprobe reads: (length, crc32, timestamp_ms)."""
+    probe = ffprobe_json(['-fflags', '+noparse', '-show_streams', '-show_packets', '-show_data_hash', 'CRC32', path])
+    class_of = {}
+    for stream in probe['streams']:
+        if stream['codec_type'] == 'video':
+            class_of[stream['index']] = 'video'
+        elif stream['codec_name'] == 'ac3':  # stream_type 0x81: private data for kovex
+            class_of[stream['index']] = 'data'
+        else:
+            class_of[stream['index']] = 'audio'
+    frames = {c: [] for c in CLASSES}
+    for packet in probe['packets']:
+        check(packet['data_hash'].startswith('CRC32:'), 'unexpected hash %r' % packet['data_hash'])
+        frames[class_of[packet['stream_index']]].append(
+            (int(packet['size']), packet['data_hash'][6:], int(packet['pts']) * 1000 // 90000))
+    return frames
+
+
+def tool_frames(args):
+    frames = {c: [] for c in CLASSES}
+    for frame in frames_of(run_ok(['--json'] + args)):
+        frames[frame['class']].append((frame['length'], frame['crc32'], frame['timestamp_ms']))
+    return frames
+
+
+def case_flush_ffprobe():
+    """The flush delivers exactly the frames ffprobe reports, no more; without it
+    the last frame of each class stays held."""
+    need_ffprobe()
+    expected = ffprobe_frames(SAMPLE)
+    flushed = tool_frames([SAMPLE])
+    held = tool_frames(['--no-flush', SAMPLE])
+    for c in CLASSES:
+        check(expected[c], 'ffprobe found no %s frame' % c)
+        check(flushed[c] == expected[c], '%s: %d frames with the flush, ffprobe reports %d (or they differ)'
+              % (c, len(flushed[c]), len(expected[c])))
+        check(held[c] == expected[c][:-1], '%s: --no-flush gives %d frames, expected %d'
+              % (c, len(held[c]), len(expected[c]) - 1))
+    summary = parse_json_lines(run_ok(['--json', '--summary', SAMPLE]))[-1][1]
+    check(summary['flush_frames'] == 3, 'the summary counts %r flushed frames' % summary['flush_frames'])
+
+
+def case_truncated():
+    """A stream cut inside a packet gives the frames of the stream cut at the packet
+    before: the cut packet is not fed, so the flush stays clean."""
+    with open(SAMPLE, 'rb') as f:
+        data = f.read()
+    with tempfile.TemporaryDirectory() as tmp:
+        cut = 500 * 188
+        whole, partial = os.path.join(tmp, 'whole.ts'), os.path.join(tmp, 'partial.ts')
+        with open(whole, 'wb') as f:
+            f.write(data[:cut])
+        with open(partial, 'wb') as f:
+            f.write(data[:cut + 100])
+        expected = frames_of(run_ok(['--json', whole]))
+        for chunk in ('64K', '1', '1000'):
+            objects = parse_json_lines(run_ok(['--json', '--chunk', chunk, partial]))
+            check([o for _, o in objects[:-1]] == expected,
+                  '--chunk %s: the cut packet changes the frames' % chunk)
+            check(objects[-1][1]['trailing_bytes'] == 100, 'trailing_bytes is %r' % objects[-1][1]['trailing_bytes'])
+        if shutil.which('ffprobe'):
+            probe = ffprobe_frames(whole)
+            got = {c: [(f['length'], f['crc32'], f['timestamp_ms']) for f in expected if f['class'] == c]
+                   for c in CLASSES}
+            check(got == probe, 'the frames of the stream cut at a packet differ from ffprobe\'s')
+
+
+def limit_file_size(nbytes):
+    def apply():
+        # Writes past the limit then fail with EFBIG instead of killing the process.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (nbytes, nbytes))
+    return apply
+
+
+def case_errors():
+    with tempfile.TemporaryDirectory() as tmp:
+        def path(name):
+            return os.path.join(tmp, name)
+        with open(path('empty.ts'), 'wb'):
+            pass
+        with open(path('text.txt'), 'w') as f:
+            f.write('GGG not a transport stream, though it has a few G bytes\n' * 20)
+        os.mkdir(path('dir'))
+        # Row: name, arguments, exit status, standard error, files that must not
+        # exist afterwards, a pre-existing output that must keep its content,
+        # and the process setup.
+        rows = [
+            ('missing input', [path('missing.ts')], 1,
+             'kovexdump: cannot open %s: No such file or directory\n' % path('missing.ts'), [], None, None),
+            ('input is a directory', ['--extract-video', path('out1.h264'), path('dir')], 1,
+             'kovexdump: cannot read %s: Is a directory\n' % path('dir'), ['out1.h264'], None, None),
+            ('empty input', ['--extract-video', path('out2.h264'), path('empty.ts')], 2,
+             'kovexdump: no MPEG transport stream packets found in %s\n' % path('empty.ts'), ['out2.h264'],
+             None, None),
+            ('not a transport stream', ['--extract-audio', path('keep.mp2'), path('text.txt')], 2,
+             'kovexdump: no MPEG transport stream packets found in %s\n' % path('text.txt'), [],
+             'keep.mp2', None),
+            ('output directory missing', ['--extract-video', path('no/such/dir/out.h264'), SAMPLE], 1,
+             'kovexdump: cannot create %s: No such file or directory\n' % path('no/such/dir/out.h264'), [],
+             None, None),
+            ('output is a directory', ['--extract-data', path('dir'), SAMPLE], 1,
+             'kovexdump: cannot write %s: Is a directory\n' % path('dir'), [], None, None),
+            ('output over the file size limit', ['--summary', '--extract-video', path('big.h264'), SAMPLE], 1,
+             'kovexdump: cannot write %s: File too large\n' % path('big.h264'), ['big.h264'], None,
+             limit_file_size(20000)),
+            ('unknown option', ['--bogus', SAMPLE], 64,
+             "kovexdump: unknown option '--bogus' (try 'kovexdump --help')\n", [], None, None),
+            ('option without its value', [SAMPLE, '--chunk'], 64,
+             "kovexdump: option --chunk needs a value (try 'kovexdump --help')\n", [], None, None),
+            ('chunk of zero bytes', ['--chunk', '0', SAMPLE], 64,
+             "kovexdump: invalid chunk size '0': give 1 to 64M bytes (K and M suffixes allowed)"
+             " (try 'kovexdump --help')\n", [], None, None),
+            ('no input', ['--json'], 64, "kovexdump: no input file given (try 'kovexdump --help')\n", [], None,
+             None),
+            ('two inputs', [SAMPLE, SAMPLE], 64,
+             "kovexdump: more than one input file given ('%s' and '%s') (try 'kovexdump --help')\n"
+             % (SAMPLE, SAMPLE), [], None, None),
+        ]
+        if os.path.exists('/dev/full'):
+            rows.append(('disk full', ['--summary', '--extract-video', '/dev/full', SAMPLE], 1,
+                         'kovexdump: cannot write /dev/full: No space left on device\n', [], None, None))
+        failures = []
+        for name, args, status, message, absent, kept, setup in rows:
+            if kept:
+                with open(path(kept), 'w') as f:
+                    f.write('old content')
+            got_status, out, err = run(args, preexec=setup)
+            problems = []
+            if got_status != status:
+                problems.append('exit status %d, expected %d' % (got_status, status))
+            if err != message:
+                problems.append('stderr %r, expected %r' % (err, message))
+            for name_absent in absent:
+                if os.path.exists(path(name_absent)):
+                    problems.append('%s was left behind' % name_absent)
+            if kept:
+                with open(path(kept)) as f:
+                    if f.read() != 'old content':
+                        problems.append('%s was overwritten' % kept)
+            leftovers = [n for n in os.listdir(tmp) if '.kovexdump-' in n]
+            if leftovers:
+                problems.append('temporary files left: %s' % leftovers)
+            if out:
+                problems.append('wrote %d bytes to standard output' % len(out))
+            if problems:
+                failures.append('%s: %s' % (name, '; '.join(problems)))
+        # Standard output itself on a full disk.
+        if os.path.exists('/dev/full'):
+            with open('/dev/full', 'wb') as full:
+                proc = subprocess.run([TOOL, SAMPLE], stdout=full, stderr=subprocess.PIPE)
+            err = proc.stderr.decode()
+            if proc.returncode != 1 or err != 'kovexdump: cannot write standard output: No space left on device\n':
+                failures.append('standard output on a full disk: status %d, stderr %r' % (proc.returncode, err))
+        check(not failures, '\n'.join(failures))
+
+
+def case_help():
+    text = run_ok(['--help']).decode()
+    for option in ('--json', '--summary', '--frames', '--extract-video', '--extract-audio', '--extract-data',
+                   '--chunk', '--no-flush', '--quiet', '--help', '--version', 'Example:'):
+        check(option in text, '--help does not mention %s' % option)
+    version = run_ok(['--version']).decode()
+    check(version.startswith('kovexdump ') and version.count('\n') == 1, 'unexpected --version output %r' % version)
+
+
+CASES = {
+    'summary': case_summary,
+    'listing': case_listing,
+    'json': case_json,
+    'chunks': case_chunks,
+    'extract': case_extract,
+    'extract_ffprobe': case_extract_ffprobe,
+    'flush_ffprobe': case_flush_ffprobe,
+    'truncated': case_truncated,
+    'errors': case_errors,
+    'help': case_help,
+}
+
+
+def update_golden():
+    os.makedirs(GOLDEN_DIR, exist_ok=True)
+    for name in GOLDEN:
+        with open(GOLDEN[name], 'w', encoding='utf-8') as f:
+            f.write(output(name))
+        print('wrote', GOLDEN[name])
+
+
+def main():
+    global TOOL
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    TOOL = os.path.abspath(sys.argv[1])
+    os.chdir(sys.argv[2])
+    if sys.argv[3] == 'update':
+        update_golden()
+        return
+    try:
+        CASES[sys.argv[3]]()
+    except Failure as failure:
+        print('FAILED:', failure)
+        sys.exit(1)
+    print('passed')
+
+
+if __name__ == '__main__':
+    main()
