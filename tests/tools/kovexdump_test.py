@@ -348,13 +348,17 @@ def case_errors():
                 problems.append('wrote %d bytes to standard output' % len(out))
             if problems:
                 failures.append('%s: %s' % (name, '; '.join(problems)))
-        # Standard output itself on a full disk.
+        # Standard output itself on a full disk: the run stops, and the extracted
+        # stream, incomplete, is not left behind.
         if os.path.exists('/dev/full'):
             with open('/dev/full', 'wb') as full:
-                proc = subprocess.run([TOOL, SAMPLE], stdout=full, stderr=subprocess.PIPE)
+                proc = subprocess.run([TOOL, '--extract-video', path('cut.h264'), SAMPLE], stdout=full,
+                                      stderr=subprocess.PIPE)
             err = proc.stderr.decode()
             if proc.returncode != 1 or err != 'kovexdump: cannot write standard output: No space left on device\n':
                 failures.append('standard output on a full disk: status %d, stderr %r' % (proc.returncode, err))
+            if any(n.startswith(('cut', '.cut')) for n in os.listdir(tmp)):
+                failures.append('standard output on a full disk: the extracted stream was left behind')
         check(not failures, '\n'.join(failures))
 
 

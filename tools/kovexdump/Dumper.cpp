@@ -64,7 +64,16 @@ int CDumper::Fail(const std::string& sMessage, int nStatus) {
     return nStatus;
 }
 
-bool CDumper::StdoutFailed() { return std::ferror(stdout) != 0; }
+bool CDumper::StdoutFailed() {
+    if (std::ferror(stdout) == 0) return false;
+    // The first look after the failed write still sees its errno.
+    if (m_nStdoutErrno == 0) m_nStdoutErrno = errno != 0 ? errno : EIO;
+    return true;
+}
+
+int CDumper::FailStdout() {
+    return Fail(std::string("cannot write standard output: ") + std::strerror(m_nStdoutErrno), kExitIoError);
+}
 
 void CDumper::OnFrame(int32_t nStreamClass, const void* pFrameInfo) noexcept {
     if (m_bStop || pFrameInfo == nullptr || nStreamClass < 0 || nStreamClass > 2) return;
@@ -223,6 +232,8 @@ int CDumper::Run() {
     m_Totals.nBytesOutsidePackets = m_Scan.BytesOutsidePackets();
 
     if (!m_sFrameError.empty()) return Fail(m_sFrameError, kExitIoError);
+    // The run stopped early, so the extracted streams are incomplete.
+    if (StdoutFailed()) return FailStdout();
 
     // A stream is recognised by packets that follow one another; a file that
     // is nothing but whole packets counts even when it holds only one.
@@ -249,7 +260,8 @@ int CDumper::Run() {
         }
     }
     if (std::fflush(stdout) != 0 || StdoutFailed()) {
-        return Fail(std::string("cannot write standard output: ") + std::strerror(errno), kExitIoError);
+        StdoutFailed();
+        return FailStdout();
     }
     if (m_Totals.Frames() == 0 && !m_Options.bQuiet) {
         std::fprintf(stderr, "kovexdump: no frame delivered from %s (no supported elementary stream found)\n",

@@ -36,6 +36,7 @@ private:
     int Fail(const std::string& sMessage, int nStatus);
     bool Feed(void* hParser, const uint8_t* pBytes, size_t nCount);
     bool StdoutFailed();
+    int FailStdout();
 
     const Options& m_Options;
     RunTotals m_Totals;
@@ -44,6 +45,7 @@ private:
     bool m_bFlushing = false;
     bool m_bStop = false;        // the frame limit was reached, or an error came up
     std::string m_sFrameError;   // an error met inside the callback
+    int m_nStdoutErrno = 0;
 };
 
 }  // namespace kovexdump
