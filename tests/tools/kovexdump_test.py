@@ -314,6 +314,9 @@ def case_errors():
             ('chunk of zero bytes', ['--chunk', '0', SAMPLE], 64,
              "kovexdump: invalid chunk size '0': give 1 to 64M bytes (K and M suffixes allowed)"
              " (try 'kovexdump --help')\n", [], None, None),
+            ('frame count past 64 bits', ['--frames', '18446744073709551616', SAMPLE], 64,
+             "kovexdump: invalid frame count '18446744073709551616': give a positive number"
+             " (try 'kovexdump --help')\n", [], None, None),
             ('no input', ['--json'], 64, "kovexdump: no input file given (try 'kovexdump --help')\n", [], None,
              None),
             ('two inputs', [SAMPLE, SAMPLE], 64,

@@ -17,8 +17,9 @@ bool ParseCount(const std::string& sText, bool bAllowSuffix, uint64_t nMax, uint
     uint64_t nValue = 0;
     size_t i = 0;
     for (; i < sText.size() && sText[i] >= '0' && sText[i] <= '9'; ++i) {
-        nValue = nValue * 10 + static_cast<uint64_t>(sText[i] - '0');
-        if (nValue > nMax) return false;
+        const uint64_t nDigit = static_cast<uint64_t>(sText[i] - '0');
+        if (nValue > (nMax - nDigit) / 10) return false;
+        nValue = nValue * 10 + nDigit;
     }
     if (i == 0) return false;
     if (i < sText.size()) {
@@ -116,7 +117,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& rOption
             std::string sText;
             uint64_t nValue = 0;
             if (!takeValue(sText)) return ParseResult::Invalid;
-            if (!ParseCount(sText, false, UINT64_MAX / 10, nValue) || nValue == 0) {
+            if (!ParseCount(sText, false, UINT64_MAX, nValue) || nValue == 0) {
                 rError = "invalid frame count '" + sText + "': give a positive number";
                 return ParseResult::Invalid;
             }
