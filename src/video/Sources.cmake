@@ -2,6 +2,8 @@
 set(KOVEX_VIDEO_SOURCES
   ExpGolombReader.cpp
   H264SpsInspector.cpp
+  Mpeg4VolInspector.cpp
+  WordBitReader.cpp
   VideoParameterProbe.cpp
 )
 list(TRANSFORM KOVEX_VIDEO_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
