@@ -5,8 +5,16 @@
 namespace kovex::testing {
 
 namespace {
+
 constexpr size_t kPacket = 188;
+
+// Byte by byte: g++ 12 at -O3 misreads vector::insert of a small vector as an
+// out-of-bounds copy (a false -Warray-bounds).
+void AppendBytes(Bytes& rTo, const Bytes& rFrom) {
+    for (uint8_t uByte : rFrom) rTo.push_back(uByte);
 }
+
+}  // namespace
 
 Bytes MakeRawPacket(uint16_t uPid, bool bPusi, uint8_t uAdaptationFieldControl,
                     const Bytes& rAfterHeader) {
@@ -92,14 +100,14 @@ Bytes PmtSection(uint16_t program_number, uint16_t PCR_PID, const std::vector<St
                      static_cast<uint8_t>(0xE0 | (PCR_PID >> 8)), static_cast<uint8_t>(PCR_PID),
                      static_cast<uint8_t>(0xF0 | (rProgramDescriptors.size() >> 8)),
                      static_cast<uint8_t>(rProgramDescriptors.size())};
-    section.insert(section.end(), rProgramDescriptors.begin(), rProgramDescriptors.end());
+    AppendBytes(section, rProgramDescriptors);
     for (const StreamRow& rRow : rStreams) {
         section.push_back(rRow.stream_type);
         section.push_back(static_cast<uint8_t>(0xE0 | (rRow.elementary_PID >> 8)));
         section.push_back(static_cast<uint8_t>(rRow.elementary_PID));
         section.push_back(static_cast<uint8_t>(0xF0 | (rRow.descriptors.size() >> 8)));
         section.push_back(static_cast<uint8_t>(rRow.descriptors.size()));
-        section.insert(section.end(), rRow.descriptors.begin(), rRow.descriptors.end());
+        AppendBytes(section, rRow.descriptors);
     }
     PutLength(section);
     PutCrc(section);
@@ -108,7 +116,7 @@ Bytes PmtSection(uint16_t program_number, uint16_t PCR_PID, const std::vector<St
 
 Bytes SectionPacket(uint16_t uPid, const Bytes& rSection) {
     Bytes payload = {0x00};
-    payload.insert(payload.end(), rSection.begin(), rSection.end());
+    AppendBytes(payload, rSection);
     payload.resize(184, 0xFF);
     return MakeRawPacket(uPid, true, 1, payload);
 }
@@ -127,13 +135,13 @@ Bytes PesHeader(bool bPts, uint64_t llPts, bool bDts, uint64_t llDts, uint8_t uS
     if (bPts) {
         header[7] = bDts ? 0xC0 : 0x80;
         const Bytes pts = PtsBytes(llPts, bDts ? 0x3 : 0x2);
-        header.insert(header.end(), pts.begin(), pts.end());
+        AppendBytes(header, pts);
         if (bDts) {
             const Bytes dts = PtsBytes(llDts, 0x1);
-            header.insert(header.end(), dts.begin(), dts.end());
+            AppendBytes(header, dts);
         }
     }
-    header.insert(header.end(), nExtraHeaderBytes, 0xFF);
+    for (uint8_t i = 0; i < nExtraHeaderBytes; ++i) header.push_back(0xFF);
     header[8] = static_cast<uint8_t>(header.size() - 9);
     return header;
 }
@@ -151,7 +159,7 @@ Bytes PesPackets(uint16_t uPid, const Bytes& rPes, uint8_t& rContinuity) {
         fields.bPusi = bFirst;
         fields.uContinuity = rContinuity++;
         const Bytes packet = MakePacket(fields, piece);
-        out.insert(out.end(), packet.begin(), packet.end());
+        AppendBytes(out, packet);
         nOff += nTake;
         bFirst = false;
     }
@@ -160,7 +168,7 @@ Bytes PesPackets(uint16_t uPid, const Bytes& rPes, uint8_t& rContinuity) {
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& rPart : parts) all.insert(all.end(), rPart.begin(), rPart.end());
+    for (const Bytes& rPart : parts) AppendBytes(all, rPart);
     return all;
 }
 
