@@ -3,7 +3,7 @@ set(KOVEX_VIDEO_SOURCES
   ExpGolombReader.cpp
   H264SpsInspector.cpp
   Mpeg4VolInspector.cpp
-  WordBitReader.cpp
   VideoParameterProbe.cpp
+  WordBitReader.cpp
 )
 list(TRANSFORM KOVEX_VIDEO_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

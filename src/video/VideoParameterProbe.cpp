@@ -1,8 +1,62 @@
 #include "video/VideoParameterProbe.h"
 
-namespace kovex {
+#include <cstring>
 
-// Placeholder until the inspections land: finds nothing.
-int32_t ProbeVideoParameters(const uint8_t*, int32_t, int32_t*, int32_t*, int32_t*) { return -1; }
+#include "video/H264SpsInspector.h"
+#include "video/Mpeg4VolInspector.h"
+
+namespace kovex {
+namespace {
+
+constexpr int32_t kMinProbeLength = 65;
+constexpr uint8_t kVisualObjectSequenceCode = 0xB0;
+constexpr uint8_t kNalUnitTypeMask = 0x1F;
+constexpr uint8_t kNalUnitTypeSps = 7;
+constexpr int32_t kStartCodePrefixSize = 3;
+constexpr int32_t kMaxPictureDimension = 65535;
+
+// A damaged header can give a size of 0 or less after cropping, or an absurd one.
+int32_t SaneDimension(int32_t nValue) {
+    return nValue > 0 && nValue <= kMaxPictureDimension ? nValue : 0;
+}
+
+}  // namespace
+
+int32_t ProbeVideoParameters(const uint8_t* pData, int32_t nLength, int32_t* pWidth,
+                             int32_t* pHeight, int32_t* pFrameRate) {
+    if (nLength < kMinProbeLength || pData == nullptr || pWidth == nullptr || pHeight == nullptr) {
+        return kVideoProbeNothing;
+    }
+    // Positions 0 to nLength - 5: the four bytes tested lie within the frame, and the frame's
+    // last byte is never part of a tested start code.
+    const int32_t nEnd = nLength - 4;
+    int32_t i = 0;
+    while (i < nEnd) {
+        // A start code begins with 0x00: runs of other bytes are skipped by memchr.
+        const void* pZero = std::memchr(pData + i, 0, static_cast<size_t>(nEnd - i));
+        if (pZero == nullptr) break;
+        i = static_cast<int32_t>(static_cast<const uint8_t*>(pZero) - pData);
+        if (pData[i + 1] != 0 || pData[i + 2] != 1) {
+            ++i;
+            continue;
+        }
+        const uint8_t uCode = pData[i + 3];
+        int32_t nResult = kVideoProbeNothing;
+        if (uCode == kVisualObjectSequenceCode) {
+            nResult = InspectMpeg4Vol(pData + i, static_cast<uint32_t>(nLength - i), pWidth, pHeight,
+                                      pFrameRate);
+        } else if ((uCode & kNalUnitTypeMask) == kNalUnitTypeSps) {
+            nResult = InspectH264Sps(pData + i, nLength - i, pWidth, pHeight, pFrameRate);
+        }
+        if (nResult == kMpeg4VolRead || nResult == kH264SpsRead) {
+            *pWidth = SaneDimension(*pWidth);
+            *pHeight = SaneDimension(*pHeight);
+            return nResult == kMpeg4VolRead ? kVideoProbeMpeg4 : kVideoProbeH264;
+        }
+        // Neither 00 at i + 1 nor 01 at i + 2 can begin another start code.
+        i += kStartCodePrefixSize;
+    }
+    return kVideoProbeNothing;
+}
 
 }  // namespace kovex

@@ -3,6 +3,7 @@ set(KOVEX_VIDEO_TEST_SOURCES
   ExpGolombReaderTest.cpp
   H264SpsInspectorTest.cpp
   Mpeg4VolInspectorTest.cpp
+  VideoParameterProbeTest.cpp
   WordBitReaderTest.cpp
 )
 list(TRANSFORM KOVEX_VIDEO_TEST_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
