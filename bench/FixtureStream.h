@@ -1,0 +1,29 @@
+// The benchmarks' main input: a real transport stream read from a file and
+// laid end to end in memory until it reaches a given size, each copy's
+// timestamps shifted and continuity counters continued, so the whole is one
+// valid stream to any demultiplexer. Never changes the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kovex::bench {
+
+struct FixtureStream {
+    std::vector<uint8_t> bytes;
+    uint32_t nCopies = 0;
+    uint64_t nFileBytes = 0;
+    // PES packets in the whole replicated stream, by stream_id range.
+    uint64_t nVideoPes = 0;
+    uint64_t nAudioPes = 0;
+    // 90 kHz ticks added to each further copy's PTS, DTS and PCR.
+    uint64_t llPeriod = 0;
+};
+
+// Reads sPath and replicates it to at least nMinBytes. On failure returns
+// false and says why in rError.
+bool LoadFixtureStream(const std::string& sPath, uint64_t nMinBytes, FixtureStream& rStream,
+                       std::string& rError);
+
+}  // namespace kovex::bench

@@ -1,0 +1,149 @@
+#include "SummaryReporter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kovex::bench {
+namespace {
+
+std::string Key(const std::string& sName, int64_t nThreads) {
+    return sName + "#" + std::to_string(nThreads);
+}
+
+std::string Format(const char* pFormat, double dValue) {
+    if (!(dValue > 0)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, pFormat, dValue);
+    return text;
+}
+
+// "met" or "MISSED" for a lower bound on a ratio; "-" when unmeasured.
+std::string Verdict(double dRatio, double dAtLeast) {
+    if (!(dRatio > 0)) return "-";
+    return dRatio >= dAtLeast ? "met" : "MISSED";
+}
+
+double Ratio(double dNum, double dDen) { return dNum > 0 && dDen > 0 ? dNum / dDen : 0; }
+
+void Row(std::ostream& rOut, const std::vector<std::string>& rCells, const std::vector<int>& rWidths) {
+    std::string sLine;
+    for (size_t i = 0; i < rCells.size(); ++i) {
+        std::string sCell = rCells[i];
+        const size_t nWidth = static_cast<size_t>(rWidths[i]);
+        if (sCell.size() < nWidth) sCell.append(nWidth - sCell.size(), ' ');
+        sLine += sCell + "  ";
+    }
+    while (!sLine.empty() && sLine.back() == ' ') sLine.pop_back();
+    rOut << sLine << '\n';
+}
+
+}  // namespace
+
+void SummaryReporter::ReportRuns(const std::vector<Run>& rRuns) {
+    ConsoleReporter::ReportRuns(rRuns);
+    for (const Run& rRun : rRuns) {
+        const std::string sKey = Key(rRun.run_name.function_name, rRun.threads);
+        if (rRun.error_occurred) {
+            m_errors[sKey] = rRun.error_message;
+            continue;
+        }
+        const auto it = rRun.counters.find("bytes_per_second");
+        if (it == rRun.counters.end()) continue;
+        if (rRun.run_type == Run::RT_Iteration) {
+            m_runRates[sKey].push_back(it->second.value);
+        } else if (rRun.aggregate_name == "median") {
+            m_medianRates[sKey] = it->second.value;
+        }
+    }
+}
+
+double SummaryReporter::Rate(const std::string& sName, int nThreads) const {
+    const std::string sKey = Key(sName, nThreads);
+    if (m_errors.count(sKey) != 0) return 0;
+    const auto itMedian = m_medianRates.find(sKey);
+    if (itMedian != m_medianRates.end()) return itMedian->second;
+    const auto itRuns = m_runRates.find(sKey);
+    if (itRuns == m_runRates.end() || itRuns->second.empty()) return 0;
+    std::vector<double> rates = itRuns->second;
+    std::sort(rates.begin(), rates.end());
+    const size_t n = rates.size();
+    return n % 2 == 1 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2;
+}
+
+void SummaryReporter::PrintSummary(std::ostream& rOut, const BenchInputs& rInputs) const {
+    constexpr double kGiga = 1e9;
+    const FixtureStream& rStream = rInputs.stream;
+    rOut << "\n=== kovex summary: medians, GB/s = 10^9 input bytes per second ===\n"
+         << "input: " << rStream.nCopies << " copies of a " << rStream.nFileBytes
+         << "-byte 1080p H.264 + MP2 stream, " << rStream.bytes.size() << " bytes in memory\n\n";
+
+    const double dMemcpy = Rate(kMemcpyName, 1);
+    const double dNoParse = Rate(kFfmpegNoParseName, 1);
+    const double dParse = Rate(kFfmpegParseName, 1);
+    const std::vector<int> widths = {26, 7, 13, 15, 15, 30, 0};
+    Row(rOut, {"throughput", "GB/s", "kovex/memcpy", "kovex/FFmpeg", "kovex/FFmpeg", "target", "result"},
+        widths);
+    Row(rOut, {"", "", "", "NOPARSE", "parsers", "", ""}, widths);
+    Row(rOut, {"memcpy, 64 KiB chunks", Format("%.2f", dMemcpy / kGiga)}, widths);
+    Row(rOut, {"FFmpeg, NOPARSE", Format("%.2f", dNoParse / kGiga)}, widths);
+    Row(rOut, {"FFmpeg, parsers", Format("%.2f", dParse / kGiga)}, widths);
+    for (size_t nChunk : kChunkSizes) {
+        const double dRate = Rate(std::string(kKovexName) + "/chunk:" + std::to_string(nChunk), 1);
+        const double dVsNoParse = Ratio(dRate, dNoParse), dVsParse = Ratio(dRate, dParse);
+        std::string sTarget, sVerdict;
+        if (nChunk == 65536) {
+            sTarget = ">= 2x NOPARSE, >= 4x parsers";
+            const std::string a = Verdict(dVsNoParse, 2.0), b = Verdict(dVsParse, 4.0);
+            sVerdict = a == "-" || b == "-" ? "-" : (a == "met" && b == "met" ? "met" : "MISSED");
+        } else if (nChunk == 1316) {
+            sTarget = ">= 1.5x NOPARSE";
+            sVerdict = Verdict(dVsNoParse, 1.5);
+        } else {
+            sTarget = ">= 1x NOPARSE";
+            sVerdict = Verdict(dVsNoParse, 1.0);
+        }
+        Row(rOut, {"kovex, " + std::to_string(nChunk) + "-byte chunks", Format("%.2f", dRate / kGiga),
+                   Format("%.3f", Ratio(dRate, dMemcpy)), Format("%.2f", dVsNoParse),
+                   Format("%.2f", dVsParse), sTarget, sVerdict},
+            widths);
+    }
+
+    // Equal bytes per pass, so the ratio of times is the inverse ratio of rates.
+    const double dFrameBytes = rInputs.largeFrame.nFrameBytes;
+    const double dCopy = Rate(kFrameMemcpyName, 1);
+    const double dNew = Rate(kFrameNewParserName, 1);
+    const double dReused = Rate(kFrameReusedParserName, 1);
+    const std::vector<int> frameWidths = {32, 9, 10, 10, 0};
+    rOut << '\n';
+    Row(rOut, {"one " + std::to_string(rInputs.largeFrame.nFrameBytes) + "-byte frame, 1316-byte chunks",
+               "ms", "x memcpy", "target", "result"},
+        frameWidths);
+    Row(rOut, {"memcpy of the frame", Format("%.3f", dFrameBytes / dCopy * 1e3)}, frameWidths);
+    const double dNewTimes = Ratio(dCopy, dNew);
+    Row(rOut, {"kovex, new parser per frame", Format("%.3f", dFrameBytes / dNew * 1e3),
+               Format("%.2f", dNewTimes), "<= 3x",
+               dNewTimes > 0 ? (dNewTimes <= 3.0 ? "met" : "MISSED") : "-"},
+        frameWidths);
+    Row(rOut, {"kovex, parser reused", Format("%.3f", dFrameBytes / dReused * 1e3),
+               Format("%.2f", Ratio(dCopy, dReused))},
+        frameWidths);
+
+    const std::vector<int> threadWidths = {9, 12, 9, 13, 9, 0};
+    rOut << "\nindependent parsers, one per thread, 1316-byte chunks (aggregate)\n";
+    Row(rOut, {"threads", "kovex GB/s", "scaling", "memcpy GB/s", "scaling", "target"}, threadWidths);
+    const std::string sThreadName = std::string(kKovexName) + "/chunk:" + std::to_string(kThreadChunk);
+    const double dOne = Rate(sThreadName, 1), dCopyOne = Rate(kMemcpyName, 1);
+    for (int nThreads : kThreadCounts) {
+        const double dRate = Rate(sThreadName, nThreads), dCopyRate = Rate(kMemcpyName, nThreads);
+        const double dScaling = Ratio(dRate, dOne);
+        std::string sTarget;
+        if (nThreads == 8) sTarget = ">= 6x one: " + Verdict(dScaling, 6.0);
+        Row(rOut, {std::to_string(nThreads), Format("%.2f", dRate / kGiga), Format("%.2f", dScaling),
+                   Format("%.2f", dCopyRate / kGiga), Format("%.2f", Ratio(dCopyRate, dCopyOne)),
+                   sTarget},
+            threadWidths);
+    }
+    for (const auto& rError : m_errors) rOut << "error in " << rError.first << ": " << rError.second << '\n';
+}
+
+}  // namespace kovex::bench
