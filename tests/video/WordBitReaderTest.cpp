@@ -30,7 +30,7 @@ TEST(WordBitReader, ReadsWhatTheWriterWrote) {
         field.nBits = field.nMode == 2 ? random() % 100 : 1 + random() % 32;
         field.uValue = field.nBits == 0 ? 0 : static_cast<uint32_t>(random()) >> (32 - std::min(field.nBits, 32u));
         if (field.nBits > 32) {
-            writer.Bits(0x5A5A5A5A, 32).Bits(random(), static_cast<int>(field.nBits - 32));
+            for (uint32_t n = 0; n < field.nBits; ++n) writer.Bit(static_cast<int>(random() & 1));
         } else {
             writer.Bits(field.uValue, static_cast<int>(field.nBits));
         }
