@@ -1,5 +1,6 @@
 # Unit tests of the video-parameter subsystem, compiled into kovex_unit_tests.
 set(KOVEX_VIDEO_TEST_SOURCES
+  EncoderFixturesTest.cpp
   ExpGolombReaderTest.cpp
   H264SpsInspectorTest.cpp
   Mpeg4VolInspectorTest.cpp
