@@ -8,6 +8,5 @@ set(KOVEX_SOURCES
   src/demux/PacketRouter.cpp
   src/demux/PesAccumulator.cpp
   src/demux/ProgramTables.cpp
-  src/demux/TsPacketHeader.cpp
 )
 list(TRANSFORM KOVEX_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

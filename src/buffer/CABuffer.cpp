@@ -13,14 +13,9 @@ CABuffer::~CABuffer() {
     }
 }
 
-int32_t CABuffer::Append(const uint8_t* pSrc, uint32_t nCount) {
+int32_t CABuffer::AppendGrowing(const uint8_t* pSrc, uint32_t nCount) {
     if (nCount == 0) return 0;
     const uint64_t nNeed = uint64_t{m_nLength} + nCount;
-    if (nNeed <= m_nCapacity) {
-        std::memcpy(m_pData + m_nLength, pSrc, nCount);
-        m_nLength = static_cast<uint32_t>(nNeed);
-        return static_cast<int32_t>(nCount);
-    }
     if (Grow(nNeed, nNeed) == kBufferFailed) return kBufferFailed;
     // The stale bytes between the old length and the old capacity are all
     // overwritten by the new ones.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace kovex {
 
@@ -19,7 +20,15 @@ public:
 
     // Appends nCount bytes from pSrc (not null when nCount > 0). Returns
     // nCount, 0 for nCount 0, or kBufferFailed with the buffer unchanged.
-    int32_t Append(const uint8_t* pSrc, uint32_t nCount);
+    int32_t Append(const uint8_t* pSrc, uint32_t nCount) {
+        // The common case, bytes that fit, inline: it runs for every packet.
+        if (nCount != 0 && nCount <= m_nCapacity - m_nLength) {
+            std::memcpy(m_pData + m_nLength, pSrc, nCount);
+            m_nLength += nCount;
+            return static_cast<int32_t>(nCount);
+        }
+        return AppendGrowing(pSrc, nCount);
+    }
     // Removes nCount bytes from the front. Returns 0, or kBufferFailed with the
     // buffer unchanged when nCount exceeds m_nLength.
     int32_t Consume(uint32_t nCount);
@@ -37,6 +46,7 @@ public:
     uint32_t m_nGrowStep = 32;
 
 private:
+    int32_t AppendGrowing(const uint8_t* pSrc, uint32_t nCount);
     // Makes the capacity the step's multiple above nNeed, keeping the held
     // bytes and zeroing the spare ones from nZeroFrom on.
     int32_t Grow(uint64_t nNeed, uint64_t nZeroFrom);
