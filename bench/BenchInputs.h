@@ -13,6 +13,7 @@ namespace kovex::bench {
 struct BenchInputs {
     FixtureStream stream;
     LargeFrameStream largeFrame;
+    LargeFrameStream largeFrameWithoutSps;
 };
 
 // The chunk sizes of the main comparison: one packet, one UDP datagram of
@@ -29,6 +30,7 @@ constexpr const char* kFfmpegNoParseName = "ffmpeg/noparse";
 constexpr const char* kFfmpegParseName = "ffmpeg/parsers";
 constexpr const char* kFrameNewParserName = "frame8MB/kovex_new_parser";
 constexpr const char* kFrameReusedParserName = "frame8MB/kovex_reused_parser";
+constexpr const char* kFrameNoSpsName = "frame8MB/kovex_reused_parser_no_sps";
 constexpr const char* kFrameMemcpyName = "frame8MB/memcpy";
 
 void RegisterKovexBenchmarks(const BenchInputs& rInputs);

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
                   static_cast<std::streamsize>(inputs.stream.bytes.size()));
         return out ? 0 : 1;
     }
-    inputs.largeFrame = kovex::bench::MakeLargeFrameStream(kLargeFrameBytes);
+    inputs.largeFrame = kovex::bench::MakeLargeFrameStream(kLargeFrameBytes, true);
+    inputs.largeFrameWithoutSps = kovex::bench::MakeLargeFrameStream(kLargeFrameBytes, false);
 
     kovex::bench::RegisterMemcpyBenchmarks(inputs);
     kovex::bench::RegisterFfmpegBenchmarks(inputs);

@@ -118,6 +118,10 @@ void RegisterKovexBenchmarks(const BenchInputs& rInputs) {
     benchmark::RegisterBenchmark(kFrameReusedParserName, [&rInputs](benchmark::State& rState) {
         LargeFrame(rState, rInputs.largeFrame, false);
     })->UseRealTime()->Unit(benchmark::kMillisecond);
+    // Without an SPS the video probe scans the whole frame.
+    benchmark::RegisterBenchmark(kFrameNoSpsName, [&rInputs](benchmark::State& rState) {
+        LargeFrame(rState, rInputs.largeFrameWithoutSps, false);
+    })->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace kovex::bench

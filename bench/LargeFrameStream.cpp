@@ -62,7 +62,7 @@ private:
 
 }  // namespace
 
-LargeFrameStream MakeLargeFrameStream(uint32_t nFrameBytes) {
+LargeFrameStream MakeLargeFrameStream(uint32_t nFrameBytes, bool bParameterSets) {
     LargeFrameStream stream;
     stream.nFrameBytes = nFrameBytes;
 
@@ -70,7 +70,8 @@ LargeFrameStream MakeLargeFrameStream(uint32_t nFrameBytes) {
     pes.resize(pes.size() + 5, 0x21);
     WriteTimeStamp(pes.data() + 9, 126000);
     const size_t nHeader = pes.size();
-    pes.insert(pes.end(), std::begin(kParameterSets), std::end(kParameterSets));
+    pes.insert(pes.end(), std::begin(kParameterSets),
+               bParameterSets ? std::end(kParameterSets) : std::begin(kParameterSets) + 6);
     pes.insert(pes.end(), std::begin(kIdrSliceStart), std::end(kIdrSliceStart));
     // xorshift bytes; after two zeros a byte below 4 becomes 3, the way
     // emulation prevention keeps start codes out of a slice.

@@ -14,8 +14,9 @@ struct LargeFrameStream {
 };
 
 // nFrameBytes of PES payload: an access unit delimiter, an SPS and PPS of a
-// 3840x2160 picture, then one IDR slice of pseudo-random bytes holding no
-// start code.
-LargeFrameStream MakeLargeFrameStream(uint32_t nFrameBytes);
+// 3840x2160 picture (or, without bParameterSets, a delimiter alone, so that a
+// probe for the SPS finds none), then one IDR slice of pseudo-random bytes
+// holding no start code.
+LargeFrameStream MakeLargeFrameStream(uint32_t nFrameBytes, bool bParameterSets);
 
 }  // namespace kovex::bench

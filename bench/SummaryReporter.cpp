@@ -127,6 +127,10 @@ void SummaryReporter::PrintSummary(std::ostream& rOut, const BenchInputs& rInput
     Row(rOut, {"kovex, parser reused", Format("%.3f", dFrameBytes / dReused * 1e3),
                Format("%.2f", Ratio(dCopy, dReused))},
         frameWidths);
+    const double dNoSps = Rate(kFrameNoSpsName, 1);
+    Row(rOut, {"kovex, reused, frame without SPS", Format("%.3f", dFrameBytes / dNoSps * 1e3),
+               Format("%.2f", Ratio(dCopy, dNoSps))},
+        frameWidths);
 
     const std::vector<int> threadWidths = {9, 12, 9, 13, 9, 0};
     rOut << "\nindependent parsers, one per thread, 1316-byte chunks (aggregate)\n";
