@@ -14,6 +14,10 @@ constexpr uint8_t kNalUnitTypeMask = 0x1F;
 constexpr uint8_t kNalUnitTypeSps = 7;
 constexpr int32_t kStartCodePrefixSize = 3;
 constexpr int32_t kMaxPictureDimension = 65535;
+// An MPEG-4 Visual inspection may walk the rest of the frame, so one per visual object
+// sequence start code would cost the square of the frame length on a frame packed with them
+// (hours for a few megabytes). A real frame holds one, and H.264 none; the rest are passed.
+constexpr int32_t kMaxMpeg4Inspections = 4;
 
 // A damaged header can give a size of 0 or less after cropping, or an absurd one.
 int32_t SaneDimension(int32_t nValue) {
@@ -30,19 +34,28 @@ int32_t ProbeVideoParameters(const uint8_t* pData, int32_t nLength, int32_t* pWi
     // Positions 0 to nLength - 5: the four bytes tested lie within the frame, and the frame's
     // last byte is never part of a tested start code.
     const int32_t nEnd = nLength - 4;
+    int32_t nMpeg4Inspections = 0;
     int32_t i = 0;
     while (i < nEnd) {
-        // A start code begins with 0x00: runs of other bytes are skipped by memchr.
-        const void* pZero = std::memchr(pData + i, 0, static_cast<size_t>(nEnd - i));
-        if (pZero == nullptr) break;
-        i = static_cast<int32_t>(static_cast<const uint8_t*>(pZero) - pData);
-        if (pData[i + 1] != 0 || pData[i + 2] != 1) {
-            ++i;
+        if (pData[i] != 0) {
+            // A start code begins with 0x00: runs of other bytes are skipped by memchr.
+            const void* pZero = std::memchr(pData + i, 0, static_cast<size_t>(nEnd - i));
+            if (pZero == nullptr) break;
+            i = static_cast<int32_t>(static_cast<const uint8_t*>(pZero) - pData);
+        }
+        // Skip the positions these bytes rule out: a start code needs 00 00 01.
+        if (pData[i + 1] != 0) {
+            i += 2;
+            continue;
+        }
+        if (pData[i + 2] != 1) {
+            i += pData[i + 2] == 0 ? 1 : 3;
             continue;
         }
         const uint8_t uCode = pData[i + 3];
         int32_t nResult = kVideoProbeNothing;
-        if (uCode == kVisualObjectSequenceCode) {
+        if (uCode == kVisualObjectSequenceCode && nMpeg4Inspections < kMaxMpeg4Inspections) {
+            ++nMpeg4Inspections;
             nResult = InspectMpeg4Vol(pData + i, static_cast<uint32_t>(nLength - i), pWidth, pHeight,
                                       pFrameRate);
         } else if ((uCode & kNalUnitTypeMask) == kNalUnitTypeSps) {

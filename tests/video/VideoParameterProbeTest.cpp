@@ -121,6 +121,32 @@ TEST(VideoParameterProbe, FindsTheFirstUsableHeader) {
     }
 }
 
+// At most four visual object sequences are inspected per frame: each inspection may walk the
+// rest of the frame. SPS start codes are still inspected after them.
+TEST(VideoParameterProbe, InspectsAtMostFourVisualObjectSequences) {
+    const Bytes kRejected = {0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x01, 0xB5, 0x11};  // type 2
+    const Bytes mpeg4Frame = Concat({kMpeg4Headers, kVop, Bytes(40, 0x5A)});
+    const Bytes h264Frame = Concat({Sps720p(), Filler(40)});
+    struct Row {
+        const char* pName;
+        Bytes frame;
+        int32_t nResult, nWidth;
+    } rows[] = {
+        {"three rejected, then a VOL", Concat({kRejected, kRejected, kRejected, mpeg4Frame}), 0, 352},
+        {"four rejected, then a VOL", Concat({kRejected, kRejected, kRejected, kRejected, mpeg4Frame}),
+         -1, kUntouched},
+        {"four rejected, then an SPS", Concat({kRejected, kRejected, kRejected, kRejected, h264Frame}),
+         1, 1280},
+    };
+    for (const Row& rRow : rows) {
+        SCOPED_TRACE(rRow.pName);
+        int32_t nWidth = kUntouched, nHeight = kUntouched, nFrameRate = kUntouched;
+        EXPECT_EQ(ProbeVideoParameters(rRow.frame.data(), static_cast<int32_t>(rRow.frame.size()), &nWidth,
+                                       &nHeight, &nFrameRate), rRow.nResult);
+        EXPECT_EQ(nWidth, rRow.nWidth);
+    }
+}
+
 TEST(VideoParameterProbe, RefusesMissingArguments) {
     const Bytes frame = PadTo(Sps720p(), 100);
     int32_t nWidth = kUntouched, nHeight = kUntouched, nFrameRate = kUntouched;
