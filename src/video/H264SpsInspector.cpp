@@ -7,8 +7,9 @@ namespace {
 
 // The start code 00 00 01 and the NAL header byte come before the RBSP.
 constexpr int32_t kNalPayloadOffset = 4;
-// The largest SPS the standard allows, with full scaling lists for 4:4:4, 255 reference
-// frame offsets and every VUI field, is about 4 KB; bits beyond this copy read as zeros.
+// The fields read here lie within the first 3.2 KB even of the largest SPS the standard
+// allows (twelve full scaling lists, 255 reference-frame offsets of 63 bits each); real
+// encoders write a few dozen bytes. Bits beyond this copy read as zeros.
 constexpr int32_t kMaxRbspBytes = 4096;
 constexpr uint8_t kEmulationPreventionByte = 0x03;
 constexpr int32_t kMacroblockSize = 16;
@@ -173,13 +174,14 @@ int32_t InspectH264Sps(const uint8_t* pStart, int32_t nCount, int32_t* pWidth, i
 
     // CropUnitX, CropUnitY and FrameHeightInMbs as the standard defines them. With
     // frame_mbs_only_flag 0 a map unit is a macroblock pair, so field-coded, MBAFF and
-    // progressive streams alike get the frame height, whatever their slices say.
-    const bool bMonochromeArray = chroma_format_idc == 0 || separate_colour_plane_flag != 0;
+    // progressive streams alike get the frame height, whatever their slices say. A
+    // chroma_format_idc the standard does not define counts as 4:2:0.
+    const bool bChromaArrayTypeZero = chroma_format_idc == 0 || separate_colour_plane_flag != 0;
     const int64_t nSubWidthC = chroma_format_idc == kChroma444 ? 1 : 2;
     const int64_t nSubHeightC = chroma_format_idc == 2 || chroma_format_idc == kChroma444 ? 1 : 2;
     const int64_t nFieldFactor = 2 - static_cast<int64_t>(frame_mbs_only_flag);
-    const int64_t nCropUnitX = bMonochromeArray ? 1 : nSubWidthC;
-    const int64_t nCropUnitY = bMonochromeArray ? nFieldFactor : nSubHeightC * nFieldFactor;
+    const int64_t nCropUnitX = bChromaArrayTypeZero ? 1 : nSubWidthC;
+    const int64_t nCropUnitY = bChromaArrayTypeZero ? nFieldFactor : nSubHeightC * nFieldFactor;
     const int64_t nWidth =
         kMacroblockSize * (static_cast<int64_t>(pic_width_in_mbs_minus1) + 1) -
         nCropUnitX * (static_cast<int64_t>(frame_crop_left_offset) + frame_crop_right_offset);
