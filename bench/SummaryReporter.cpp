@@ -25,6 +25,11 @@ std::string Verdict(double dRatio, double dAtLeast) {
 
 double Ratio(double dNum, double dDen) { return dNum > 0 && dDen > 0 ? dNum / dDen : 0; }
 
+// Milliseconds for nBytes at dRate bytes per second, "-" when unmeasured.
+std::string Milliseconds(double dBytes, double dRate) {
+    return Format("%.3f", Ratio(dBytes, dRate) * 1e3);
+}
+
 void Row(std::ostream& rOut, const std::vector<std::string>& rCells, const std::vector<int>& rWidths) {
     std::string sLine;
     for (size_t i = 0; i < rCells.size(); ++i) {
@@ -118,17 +123,17 @@ void SummaryReporter::PrintSummary(std::ostream& rOut, const BenchInputs& rInput
     Row(rOut, {"one " + std::to_string(rInputs.largeFrame.nFrameBytes) + "-byte frame, 1316-byte chunks",
                "ms", "x memcpy", "target", "result"},
         frameWidths);
-    Row(rOut, {"memcpy of the frame", Format("%.3f", dFrameBytes / dCopy * 1e3)}, frameWidths);
+    Row(rOut, {"memcpy of the frame", Milliseconds(dFrameBytes, dCopy)}, frameWidths);
     const double dNewTimes = Ratio(dCopy, dNew);
-    Row(rOut, {"kovex, new parser per frame", Format("%.3f", dFrameBytes / dNew * 1e3),
+    Row(rOut, {"kovex, new parser per frame", Milliseconds(dFrameBytes, dNew),
                Format("%.2f", dNewTimes), "<= 3x",
                dNewTimes > 0 ? (dNewTimes <= 3.0 ? "met" : "MISSED") : "-"},
         frameWidths);
-    Row(rOut, {"kovex, parser reused", Format("%.3f", dFrameBytes / dReused * 1e3),
+    Row(rOut, {"kovex, parser reused", Milliseconds(dFrameBytes, dReused),
                Format("%.2f", Ratio(dCopy, dReused))},
         frameWidths);
     const double dNoSps = Rate(kFrameNoSpsName, 1);
-    Row(rOut, {"kovex, reused, frame without SPS", Format("%.3f", dFrameBytes / dNoSps * 1e3),
+    Row(rOut, {"kovex, reused, frame without SPS", Milliseconds(dFrameBytes, dNoSps),
                Format("%.2f", Ratio(dCopy, dNoSps))},
         frameWidths);
 
