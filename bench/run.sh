@@ -4,12 +4,14 @@
 # Extra arguments go to the benchmark binary, e.g. --benchmark_filter=kovex.
 # Environment: KOVEX_BENCH_BUILD_DIR (default build/release),
 # KOVEX_BENCH_FIXTURE (default: in the build tree), KOVEX_BENCH_REPETITIONS
-# (default 3; the table shows medians).
+# (default 5; the table shows medians). The repetitions of all benchmarks are
+# run interleaved in random order, so that a burst of load elsewhere on the
+# machine does not tilt one ratio.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KOVEX_BENCH_BUILD_DIR:-$ROOT/build/release}
 FIXTURE=${KOVEX_BENCH_FIXTURE:-$BUILD/bench/fixture_1080p.ts}
-REPETITIONS=${KOVEX_BENCH_REPETITIONS:-3}
+REPETITIONS=${KOVEX_BENCH_REPETITIONS:-5}
 
 cd "$ROOT"
 cmake --preset release -B "$BUILD" >/dev/null
@@ -30,4 +32,5 @@ echo "cxx:    $("$COMPILER" --version | head -n 1)"
 echo
 
 exec "$BUILD/bench/kovex_bench" --fixture="$FIXTURE" \
-  --benchmark_repetitions="$REPETITIONS" --benchmark_report_aggregates_only=true "$@"
+  --benchmark_repetitions="$REPETITIONS" --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true "$@"
