@@ -50,8 +50,27 @@ void FillAudioRecord(KOVEX_AUDIO_FRAME& rRecord) {
     rRecord.nBitsPerSample = 16;
 }
 
-// Hands the gathered bytes to the callback, then lets go of as many bytes as
-// the record's nLength holds once the callback has returned.
+void FillRecord(KOVEX_VIDEO_FRAME& rRecord, uint32_t stream_type) { FillVideoRecord(rRecord, stream_type); }
+void FillRecord(KOVEX_AUDIO_FRAME& rRecord, uint32_t) { FillAudioRecord(rRecord); }
+void FillRecord(KOVEX_DATA_FRAME&, uint32_t) {}
+
+// Hands the gathered bytes to the callback in a cleared record of the class,
+// then returns the record's nLength as the callback left it.
+template <typename Record>
+uint32_t CallWithRecord(const CABuffer& rBuffer, uint64_t llTimestamp, int32_t nStreamClass,
+                        uint32_t stream_type, const FrameTarget& rTarget) {
+    Record record;
+    std::memset(&record, 0, sizeof record);
+    record.pData = rBuffer.m_pData;
+    record.nLength = rBuffer.m_nLength;
+    record.llTimestamp = llTimestamp;
+    FillRecord(record, stream_type);
+    rTarget.pfnCallback(rTarget.hParser, nStreamClass, &record, rTarget.dwUser, 0);
+    return record.nLength;
+}
+
+// Delivers the gathered frame, then lets go of as many bytes as the record's
+// nLength holds once the callback has returned.
 void DeliverFrame(PesAccumulator& rAccumulator, int32_t nStreamClass, uint32_t stream_type,
                   const FrameTarget& rTarget) {
     CABuffer& rBuffer = rAccumulator.m_Buffer;
@@ -62,38 +81,18 @@ void DeliverFrame(PesAccumulator& rAccumulator, int32_t nStreamClass, uint32_t s
     const uint64_t llTimestamp = PtsToMilliseconds(rAccumulator.m_llPts);
     uint32_t nRelease = 0;
     switch (nStreamClass) {
-        case KOVEX_STREAM_VIDEO: {
-            KOVEX_VIDEO_FRAME record;
-            std::memset(&record, 0, sizeof record);
-            record.pData = rBuffer.m_pData;
-            record.nLength = rBuffer.m_nLength;
-            record.llTimestamp = llTimestamp;
-            FillVideoRecord(record, stream_type);
-            rTarget.pfnCallback(rTarget.hParser, nStreamClass, &record, rTarget.dwUser, 0);
-            nRelease = record.nLength;
+        case KOVEX_STREAM_VIDEO:
+            nRelease = CallWithRecord<KOVEX_VIDEO_FRAME>(rBuffer, llTimestamp, nStreamClass,
+                                                         stream_type, rTarget);
             break;
-        }
-        case KOVEX_STREAM_AUDIO: {
-            KOVEX_AUDIO_FRAME record;
-            std::memset(&record, 0, sizeof record);
-            record.pData = rBuffer.m_pData;
-            record.nLength = rBuffer.m_nLength;
-            record.llTimestamp = llTimestamp;
-            FillAudioRecord(record);
-            rTarget.pfnCallback(rTarget.hParser, nStreamClass, &record, rTarget.dwUser, 0);
-            nRelease = record.nLength;
+        case KOVEX_STREAM_AUDIO:
+            nRelease = CallWithRecord<KOVEX_AUDIO_FRAME>(rBuffer, llTimestamp, nStreamClass,
+                                                         stream_type, rTarget);
             break;
-        }
-        default: {
-            KOVEX_DATA_FRAME record;
-            std::memset(&record, 0, sizeof record);
-            record.pData = rBuffer.m_pData;
-            record.nLength = rBuffer.m_nLength;
-            record.llTimestamp = llTimestamp;
-            rTarget.pfnCallback(rTarget.hParser, nStreamClass, &record, rTarget.dwUser, 0);
-            nRelease = record.nLength;
+        default:
+            nRelease = CallWithRecord<KOVEX_DATA_FRAME>(rBuffer, llTimestamp, nStreamClass,
+                                                        stream_type, rTarget);
             break;
-        }
     }
     // 0 or more than the frame removes nothing: the frame comes again.
     rBuffer.Consume(nRelease);

@@ -6,34 +6,43 @@
 
 #include "buffer/Heap.h"
 
-namespace kovex {
 namespace {
 
-std::atomic<int64_t> g_nRemaining{-1};  // -1: never fail
-std::atomic<int64_t> g_nCalls{0};
-std::atomic<int64_t> g_nLive{0};
+// Counts allocation calls and, once armed, lets a number of them succeed and
+// fails every later one.
+struct FailureCounter {
+    std::atomic<int64_t> nRemaining{-1};  // -1: never fail
+    std::atomic<int64_t> nCalls{0};
 
-bool NextAllocationFails() {
-    ++g_nCalls;
-    int64_t nRemaining = g_nRemaining.load();
-    while (nRemaining >= 0) {
-        if (nRemaining == 0) return true;
-        if (g_nRemaining.compare_exchange_weak(nRemaining, nRemaining - 1)) return false;
+    bool NextFails() {
+        ++nCalls;
+        int64_t nLeft = nRemaining.load();
+        while (nLeft >= 0) {
+            if (nLeft == 0) return true;
+            if (nRemaining.compare_exchange_weak(nLeft, nLeft - 1)) return false;
+        }
+        return false;
     }
-    return false;
-}
+    void FailAfter(int64_t nSuccesses) { nRemaining = nSuccesses < 0 ? 0 : nSuccesses; }
+};
+
+FailureCounter g_Heap;
+FailureCounter g_Objects;
+std::atomic<int64_t> g_nLive{0};
 
 }  // namespace
 
+namespace kovex {
+
 void* HeapAllocate(std::size_t nBytes) {
-    if (NextAllocationFails()) return nullptr;
+    if (g_Heap.NextFails()) return nullptr;
     void* pBlock = std::malloc(nBytes);
     if (pBlock != nullptr) ++g_nLive;
     return pBlock;
 }
 
 void* HeapReallocate(void* pBlock, std::size_t nBytes) {
-    if (NextAllocationFails()) return nullptr;
+    if (g_Heap.NextFails()) return nullptr;
     void* pNew = std::realloc(pBlock, nBytes);
     if (pNew != nullptr && pBlock == nullptr) ++g_nLive;
     return pNew;
@@ -46,9 +55,9 @@ void HeapFree(void* pBlock) {
 
 namespace testing {
 
-void FailHeapAfter(int64_t nSuccesses) { g_nRemaining = nSuccesses < 0 ? 0 : nSuccesses; }
-void ResetHeapFailures() { g_nRemaining = -1; }
-int64_t HeapAllocationCalls() { return g_nCalls; }
+void FailHeapAfter(int64_t nSuccesses) { g_Heap.FailAfter(nSuccesses); }
+void ResetHeapFailures() { g_Heap.nRemaining = -1; }
+int64_t HeapAllocationCalls() { return g_Heap.nCalls; }
 int64_t LiveHeapBlocks() { return g_nLive; }
 
 }  // namespace testing
@@ -57,21 +66,8 @@ int64_t LiveHeapBlocks() { return g_nLive; }
 // A replaceable operator new for the test binary, failing on request.
 namespace {
 
-std::atomic<int64_t> g_nObjectRemaining{-1};
-std::atomic<int64_t> g_nObjectCalls{0};
-
-bool NextObjectAllocationFails() {
-    ++g_nObjectCalls;
-    int64_t nRemaining = g_nObjectRemaining.load();
-    while (nRemaining >= 0) {
-        if (nRemaining == 0) return true;
-        if (g_nObjectRemaining.compare_exchange_weak(nRemaining, nRemaining - 1)) return false;
-    }
-    return false;
-}
-
 void* AllocateObject(std::size_t nBytes) {
-    if (NextObjectAllocationFails()) return nullptr;
+    if (g_Objects.NextFails()) return nullptr;
     return std::malloc(nBytes == 0 ? 1 : nBytes);
 }
 
@@ -94,8 +90,8 @@ void operator delete[](void* pBlock, const std::nothrow_t&) noexcept { std::free
 
 namespace kovex::testing {
 
-void FailObjectAllocationsAfter(int64_t nSuccesses) { g_nObjectRemaining = nSuccesses < 0 ? 0 : nSuccesses; }
-void ResetObjectAllocatorFailures() { g_nObjectRemaining = -1; }
-int64_t ObjectAllocationCalls() { return g_nObjectCalls; }
+void FailObjectAllocationsAfter(int64_t nSuccesses) { g_Objects.FailAfter(nSuccesses); }
+void ResetObjectAllocatorFailures() { g_Objects.nRemaining = -1; }
+int64_t ObjectAllocationCalls() { return g_Objects.nCalls; }
 
 }  // namespace kovex::testing
