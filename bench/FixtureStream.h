@@ -1,7 +1,6 @@
-// The benchmarks' main input: a real transport stream read from a file and
-// laid end to end in memory until it reaches a given size, each copy's
-// timestamps shifted and continuity counters continued, so the whole is one
-// valid stream to any demultiplexer. Never changes the file.
+// The benchmarks' main input: a real stream from a file, laid end to end in
+// memory with each copy's timestamps shifted and continuity counters
+// continued, so the whole is one valid stream. Never changes the file.
 #pragma once
 
 #include <cstdint>
