@@ -3,6 +3,7 @@ set(KOVEX_VIDEO_SOURCES
   ExpGolombReader.cpp
   H264SpsInspector.cpp
   Mpeg4VolInspector.cpp
+  StartCodeScan.cpp
   VideoParameterProbe.cpp
   WordBitReader.cpp
 )

@@ -1,9 +1,9 @@
 #include "video/VideoParameterProbe.h"
 
-#include <cstring>
 
 #include "video/H264SpsInspector.h"
 #include "video/Mpeg4VolInspector.h"
+#include "video/StartCodeScan.h"
 
 namespace kovex {
 namespace {
@@ -37,21 +37,8 @@ int32_t ProbeVideoParameters(const uint8_t* pData, int32_t nLength, int32_t* pWi
     int32_t nMpeg4Inspections = 0;
     int32_t i = 0;
     while (i < nEnd) {
-        if (pData[i] != 0) {
-            // A start code begins with 0x00: runs of other bytes are skipped by memchr.
-            const void* pZero = std::memchr(pData + i, 0, static_cast<size_t>(nEnd - i));
-            if (pZero == nullptr) break;
-            i = static_cast<int32_t>(static_cast<const uint8_t*>(pZero) - pData);
-        }
-        // Skip the positions these bytes rule out: a start code needs 00 00 01.
-        if (pData[i + 1] != 0) {
-            i += 2;
-            continue;
-        }
-        if (pData[i + 2] != 1) {
-            i += pData[i + 2] == 0 ? 1 : 3;
-            continue;
-        }
+        i = FindStartCodePrefix(pData, i, nEnd);
+        if (i == nEnd) break;
         const uint8_t uCode = pData[i + 3];
         int32_t nResult = kVideoProbeNothing;
         if (uCode == kVisualObjectSequenceCode && nMpeg4Inspections < kMaxMpeg4Inspections) {

@@ -4,6 +4,7 @@ set(KOVEX_VIDEO_TEST_SOURCES
   ExpGolombReaderTest.cpp
   H264SpsInspectorTest.cpp
   Mpeg4VolInspectorTest.cpp
+  StartCodeScanTest.cpp
   VideoParameterProbeTest.cpp
   WordBitReaderTest.cpp
 )
