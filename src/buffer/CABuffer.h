@@ -10,6 +10,7 @@
 namespace kovex {
 
 constexpr int32_t kBufferFailed = -1;
+constexpr uint32_t kBufferGrowStep = 32;
 
 class CABuffer {
 public:
@@ -43,18 +44,18 @@ public:
     uint8_t* m_pData = nullptr;
     uint32_t m_nLength = 0;
     uint32_t m_nCapacity = 0;
-    uint32_t m_nGrowStep = 32;
+    uint32_t m_nGrowStep = kBufferGrowStep;
 
 private:
     int32_t AppendGrowing(const uint8_t* pSrc, uint32_t nCount);
-    // Makes the capacity the step's multiple above nNeed, keeping the held
-    // bytes and zeroing the spare ones from nZeroFrom on.
-    int32_t Grow(uint64_t nNeed, uint64_t nZeroFrom);
+    // Makes the block hold at least nCapacity bytes plus one step, so that a
+    // growth can clear a whole step behind the need without a bounds test.
+    bool EnsureBlock(uint64_t nCapacity);
 
     // Bytes actually allocated behind m_nCapacity. The block is reserved
     // geometrically, so that a frame gathered 184 bytes at a time costs a
     // logarithmic number of reallocations instead of one full copy per step.
-    uint32_t m_nReserved = 0;
+    uint64_t m_nReserved = 0;
 };
 
 }  // namespace kovex
