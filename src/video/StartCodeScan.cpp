@@ -35,26 +35,27 @@ int32_t FindBytewise(const uint8_t* pData, int32_t nFrom, int32_t nEnd) {
 int32_t FindStartCodePrefix(const uint8_t* pData, int32_t nFrom, int32_t nEnd) {
     int32_t i = nFrom;
 #if defined(__SSE2__)
-    // Coded video holds a 0x00 about every hundred bytes but a whole prefix
-    // rarely, so 32 positions are tested at once for their second and third
-    // bytes (00 01), and only those that pass have their first byte looked
-    // at. The loads reach pData[i + 33], readable while i + 32 <= nEnd.
+    // Coded video holds a 0x00 about every hundred bytes, but two in a row
+    // only before a start code or an emulation-prevention byte (once in
+    // several kilobytes): blocks of 64 positions without 00 00 are passed
+    // over with a few vector operations, and only a block that holds one is
+    // searched byte by byte. The loads reach pData[i + 64], readable while
+    // i + 64 <= nEnd.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi8(1);
-    while (nEnd - i >= 32) {
+    while (nEnd - i >= 64) {
         const uint8_t* p = pData + i;
-        const __m128i lo = _mm_and_si128(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), zero),
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), one));
-        const __m128i hi = _mm_and_si128(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 17)), zero),
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 18)), one));
-        uint32_t uMask = static_cast<uint32_t>(_mm_movemask_epi8(lo)) |
-                         (static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16);
-        for (int32_t k = 0; uMask != 0; ++k, uMask >>= 1) {
-            if ((uMask & 1) != 0 && p[k] == 0) return i + k;
+        __m128i pairs = _mm_set1_epi8(-1);
+        for (int32_t k = 0; k < 64; k += 16) {
+            // A lane is 0 only where the byte and its successor are both 0.
+            const __m128i both = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1)));
+            pairs = _mm_min_epu8(pairs, both);
         }
-        i += 32;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(pairs, zero)) != 0) {
+            const int32_t nFound = FindBytewise(pData, i, i + 64);
+            if (nFound < i + 64) return nFound;
+        }
+        i += 64;
     }
 #endif
     return FindBytewise(pData, i, nEnd);
