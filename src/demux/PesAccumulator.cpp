@@ -9,9 +9,6 @@
 namespace kovex {
 namespace {
 
-constexpr uint32_t kPesFixedHeaderSize = 9;  // start code prefix to PES_header_data_length
-constexpr uint32_t kPtsOffset = 9;
-constexpr uint32_t kPtsSize = 5;
 constexpr uint32_t kStreamTypeH264 = 0x1B;
 constexpr uint32_t kStreamTypeMpeg4Visual = 0x10;
 constexpr int32_t kMaxFrameRate = 100;
@@ -69,8 +66,8 @@ uint32_t CallWithRecord(const CABuffer& rBuffer, uint64_t llTimestamp, int32_t n
     return record.nLength;
 }
 
-// Delivers the gathered frame, then lets go of as many bytes as the record's
-// nLength holds once the callback has returned.
+}  // namespace
+
 void DeliverFrame(PesAccumulator& rAccumulator, int32_t nStreamClass, uint32_t stream_type,
                   const FrameTarget& rTarget) {
     CABuffer& rBuffer = rAccumulator.m_Buffer;
@@ -98,8 +95,6 @@ void DeliverFrame(PesAccumulator& rAccumulator, int32_t nStreamClass, uint32_t s
     rBuffer.Consume(nRelease);
 }
 
-}  // namespace
-
 // PTS bits 32-30 in b0 bits 3-1, 29-15 in b1 and b2 bits 7-1, 14-0 in b3 and
 // b4 bits 7-1; prefix and marker bits are not tested.
 uint64_t ReadPts(const uint8_t* pBytes) {
@@ -109,41 +104,6 @@ uint64_t ReadPts(const uint8_t* pBytes) {
     llPts = (llPts << 8) | pBytes[3];
     llPts = (llPts << 7) | (uint64_t{pBytes[4]} >> 1);
     return llPts;
-}
-
-void ProcessStreamPacket(PesAccumulator& rAccumulator, int32_t nStreamClass, uint32_t stream_type,
-                         const uint8_t* pPacket, TsPacketHeader header, const FrameTarget& rTarget) {
-    const bool bPesStart = header.payload_unit_start_indicator() != 0;
-    // Deliver the old frame before this packet's PES header replaces the PTS.
-    if (bPesStart && rAccumulator.m_Buffer.m_nLength > 0) {
-        DeliverFrame(rAccumulator, nStreamClass, stream_type, rTarget);
-    }
-
-    uint32_t nOff = kTsHeaderSize;
-    uint32_t nRemaining = kTsPayloadSize;
-    const uint32_t adaptation_field_control = header.adaptation_field_control();
-    if (adaptation_field_control == 2 || adaptation_field_control == 3) {
-        const uint32_t nFieldSize = uint32_t{pPacket[nOff]} + 1;
-        if (nFieldSize > nRemaining) return;  // the field claims more than the packet holds
-        nOff += nFieldSize;
-        nRemaining -= nFieldSize;
-    }
-
-    const uint8_t* pPes = pPacket + nOff;
-    if (bPesStart && nRemaining >= 3 && pPes[0] == 0x00 && pPes[1] == 0x00 && pPes[2] == 0x01) {
-        // A PES header cut off by the packet's end contributes no payload.
-        if (nRemaining < kPesFixedHeaderSize) return;
-        const uint32_t PTS_DTS_flags = pPes[7] >> 6;
-        if ((PTS_DTS_flags == 2 || PTS_DTS_flags == 3) && nRemaining >= kPtsOffset + kPtsSize) {
-            rAccumulator.m_llPts = ReadPts(pPes + kPtsOffset);
-        }
-        const uint32_t nHeaderSize = kPesFixedHeaderSize + pPes[8];
-        if (nHeaderSize > nRemaining) return;
-        nOff += nHeaderSize;
-        nRemaining -= nHeaderSize;
-    }
-    // On lack of memory this packet's payload is lost; the frame keeps what it had.
-    rAccumulator.m_Buffer.Append(pPacket + nOff, nRemaining);
 }
 
 }  // namespace kovex
