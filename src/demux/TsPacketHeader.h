@@ -21,18 +21,35 @@ struct TsPacketHeader {
     uint32_t continuity_counter() const { return (uWord >> 28) & 0xF; }
 };
 
+namespace detail {
+
+// Where the bits of header bytes 1 and 3 land in the word, so that a decode
+// is four loads and three ORs: byte 1 holds transport_error_indicator,
+// payload_unit_start_indicator, transport_priority and the PID's high five
+// bits; byte 3 the scrambling control, adaptation field control and counter.
+struct HeaderByteTables {
+    uint32_t byte1[256];
+    uint32_t byte3[256];
+};
+
+constexpr HeaderByteTables MakeHeaderByteTables() {
+    HeaderByteTables tables{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        tables.byte1[b] = ((b >> 7) & 0x1) << 8 | ((b >> 6) & 0x1) << 9 | ((b >> 5) & 0x1) << 10 |
+                          (b & 0x1F) << 19;
+        tables.byte3[b] = ((b >> 6) & 0x3) << 24 | ((b >> 4) & 0x3) << 26 | (b & 0xF) << 28;
+    }
+    return tables;
+}
+
+inline constexpr HeaderByteTables kHeaderByteTables = MakeHeaderByteTables();
+
+}  // namespace detail
+
 // Reads exactly the four bytes at pHeader. Inline: it runs for every packet.
 inline TsPacketHeader DecodePacketHeader(const uint8_t* pHeader) {
-    const uint32_t b0 = pHeader[0], b1 = pHeader[1], b2 = pHeader[2], b3 = pHeader[3];
-    uint32_t uWord = b0;
-    uWord |= ((b1 >> 7) & 0x1) << 8;
-    uWord |= ((b1 >> 6) & 0x1) << 9;
-    uWord |= ((b1 >> 5) & 0x1) << 10;
-    uWord |= (((b1 & 0x1F) << 8) | b2) << 11;
-    uWord |= ((b3 >> 6) & 0x3) << 24;
-    uWord |= ((b3 >> 4) & 0x3) << 26;
-    uWord |= (b3 & 0xF) << 28;
-    return TsPacketHeader{uWord};
+    return TsPacketHeader{uint32_t{pHeader[0]} | detail::kHeaderByteTables.byte1[pHeader[1]] |
+                          uint32_t{pHeader[2]} << 11 | detail::kHeaderByteTables.byte3[pHeader[3]]};
 }
 
 }  // namespace kovex

@@ -34,6 +34,24 @@ TEST(TsPacketHeader, DecodesEachField) {
     }
 }
 
+TEST(TsPacketHeader, EveryFlagAndFieldByteDecodes) {
+    // Each field read straight off the header bits, against the decoded word.
+    for (uint32_t b1 = 0; b1 < 256; ++b1) {
+        for (uint32_t b3 = 0; b3 < 256; ++b3) {
+            const uint8_t bytes[4] = {0x47, static_cast<uint8_t>(b1), 0xA5, static_cast<uint8_t>(b3)};
+            const TsPacketHeader header = DecodePacketHeader(bytes);
+            ASSERT_EQ(header.transport_error_indicator(), (b1 & 0x80) ? 1u : 0u);
+            ASSERT_EQ(header.payload_unit_start_indicator(), (b1 & 0x40) ? 1u : 0u);
+            ASSERT_EQ(header.transport_priority(), (b1 & 0x20) ? 1u : 0u);
+            ASSERT_EQ(header.PID(), (b1 % 32) * 256 + 0xA5);
+            ASSERT_EQ(header.transport_scrambling_control(), b3 / 64);
+            ASSERT_EQ(header.adaptation_field_control(), (b3 / 16) % 4);
+            ASSERT_EQ(header.continuity_counter(), b3 % 16);
+            ASSERT_EQ(header.sync_byte(), 0x47u);
+        }
+    }
+}
+
 TEST(MpegAudioHeader, DecodesEveryBit) {
     struct Case {
         uint8_t bytes[4];
