@@ -9,20 +9,14 @@ CKovexImp::CKovexImp(const KOVEX_CREATE_PARAM& rParam)
       m_pfnCallback(rParam.pfnCallback),
       m_dwUser(rParam.dwUser) {}
 
-namespace {
-
-bool RoutePacket(void* pContext, const uint8_t* pPacket) {
-    CKovexImp& rParser = *static_cast<CKovexImp*>(pContext);
-    rParser.ParseTsPacket(pPacket);
-    return !rParser.m_bDestroyPending;
-}
-
-}  // namespace
-
 int32_t CKovexImp::InputStreamData(const uint8_t* pData, uint32_t nLength) {
     m_bFeeding = true;
+    // Packets stop being handed on once the callback has destroyed the parser.
     const IntakeResult eResult =
-        FeedIntake(m_InputBuffer, m_nInputCapacity, pData, nLength, &RoutePacket, this);
+        FeedIntakeTo(m_InputBuffer, m_nInputCapacity, pData, nLength, [this](const uint8_t* pPacket) {
+            ParseTsPacket(pPacket);
+            return !m_bDestroyPending;
+        });
     m_bFeeding = false;
     switch (eResult) {
         case kIntakeOk: return KOVEX_OK;

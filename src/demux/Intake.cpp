@@ -1,68 +1,11 @@
 #include "demux/Intake.h"
 
-#include <cstring>
-
-#include "demux/TsConstants.h"
-
 namespace kovex {
 
-// The intake behaves as if each chunk were appended to the buffer and the
-// whole searched for packets from offset 0. It does not copy the chunk: the
-// packets lying wholly in the chunk are handed on in place, the one packet
-// that may straddle the held bytes and the chunk is assembled on the stack,
-// and only what must wait for the next call (fewer than 188 bytes) is kept.
 IntakeResult FeedIntake(CABuffer& rBuffer, uint32_t nCapacity, const uint8_t* pData,
                         uint32_t nLength, PacketSink pfnSink, void* pContext) {
-    const uint32_t nHeld = rBuffer.m_nLength;
-    if (uint64_t{nHeld} + nLength > nCapacity) return kIntakeOverCapacity;
-    if (uint64_t{nHeld} + nLength < kTsPacketSize) {
-        return rBuffer.Append(pData, nLength) == kBufferFailed ? kIntakeNoMemory : kIntakeOk;
-    }
-    // Whatever is kept at the end is under 188 bytes: reserving that now means
-    // that no packet is handed on before a failure could refuse the chunk.
-    if (rBuffer.Reserve(kTsPacketSize) == kBufferFailed) return kIntakeNoMemory;
-
-    // The held bytes (under 188) may hold packet starts of their own.
-    const uint8_t* pHeld = rBuffer.m_pData;
-    uint32_t nChunkOff = 0;
-    if (nHeld > 0) {
-        const void* pSync = std::memchr(pHeld, kTsSyncByte, nHeld);
-        if (pSync != nullptr) {
-            const uint32_t nPos = static_cast<uint32_t>(static_cast<const uint8_t*>(pSync) - pHeld);
-            const uint32_t nFromHeld = nHeld - nPos;
-            const uint32_t nFromChunk = kTsPacketSize - nFromHeld;
-            if (nLength < nFromChunk) {
-                // Still partial: keep it from its sync byte on, the chunk behind it.
-                rBuffer.Consume(nPos);
-                rBuffer.Append(pData, nLength);  // within the reserved block
-                return kIntakeOk;
-            }
-            uint8_t straddling[kTsPacketSize];
-            std::memcpy(straddling, pHeld + nPos, nFromHeld);
-            std::memcpy(straddling + nFromHeld, pData, nFromChunk);
-            rBuffer.Consume(nHeld);
-            if (!pfnSink(pContext, straddling)) return kIntakeOk;
-            nChunkOff = nFromChunk;
-        } else {
-            rBuffer.Consume(nHeld);
-        }
-    }
-
-    for (;;) {
-        if (nChunkOff == nLength) return kIntakeOk;
-        uint32_t nPos = nChunkOff;
-        if (pData[nPos] != kTsSyncByte) {
-            const void* pSync = std::memchr(pData + nChunkOff, kTsSyncByte, nLength - nChunkOff);
-            if (pSync == nullptr) return kIntakeOk;  // stray bytes are dropped
-            nPos = static_cast<uint32_t>(static_cast<const uint8_t*>(pSync) - pData);
-        }
-        if (nLength - nPos < kTsPacketSize) {
-            rBuffer.Append(pData + nPos, nLength - nPos);  // within the reserved block
-            return kIntakeOk;
-        }
-        if (!pfnSink(pContext, pData + nPos)) return kIntakeOk;
-        nChunkOff = nPos + kTsPacketSize;
-    }
+    return FeedIntakeTo(rBuffer, nCapacity, pData, nLength,
+                        [pfnSink, pContext](const uint8_t* pPacket) { return pfnSink(pContext, pPacket); });
 }
 
 }  // namespace kovex
