@@ -13,16 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "kovex.h"
-
-// A failed check aborts, so that the fuzzer keeps the input and prints the stack.
-#define KOVEX_FUZZ_CHECK(bCondition)                                                           \
-    do {                                                                                       \
-        if (!(bCondition)) {                                                                   \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #bCondition); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (0)
 
 namespace kovex_fuzz {
 

@@ -8,15 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzCheck.h"
 #include "video/H264SpsInspector.h"
-
-#define KOVEX_FUZZ_CHECK(bCondition)                                                           \
-    do {                                                                                       \
-        if (!(bCondition)) {                                                                   \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #bCondition); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (0)
 
 namespace {
 

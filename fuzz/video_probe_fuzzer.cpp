@@ -7,15 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzCheck.h"
 #include "video/VideoParameterProbe.h"
-
-#define KOVEX_FUZZ_CHECK(bCondition)                                                           \
-    do {                                                                                       \
-        if (!(bCondition)) {                                                                   \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #bCondition); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (nSize > (1u << 20)) return 0;
