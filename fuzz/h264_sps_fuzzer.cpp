@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "FuzzCheck.h"
-#include "video/H264SpsInspector.h"
+#include "video/H264Sps.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "FuzzCheck.h"
-#include "video/Mpeg4VolInspector.h"
+#include "video/Mpeg4Vol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (nSize > (1u << 20)) return 0;

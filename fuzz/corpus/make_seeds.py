@@ -144,7 +144,7 @@ def video_variants(tmp):
     mpeg4 = {
         "simple": ffmpeg_encode(tmp, "s.m4v", "size=176x144:rate=25", ["-c:v", "mpeg4"], "m4v"),
         # a 16:9 aspect ratio, 30000/1001 time base, B-frames.
-        "aspect_bframes": ffmpeg_encode(tmp, "a.m4v", "size=320x240:rate=30000/1001",
+        "wide_bframes": ffmpeg_encode(tmp, "a.m4v", "size=320x240:rate=30000/1001",
                                         ["-c:v", "mpeg4", "-aspect", "16:9", "-bf", "2"], "m4v"),
         # interlacing, quarter-sample motion and MPEG quantisation.
         "interlaced_qpel": ffmpeg_encode(tmp, "q.m4v", "size=352x288:rate=24",

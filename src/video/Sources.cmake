@@ -1,8 +1,8 @@
 # The video-parameter sources (explicit list, no globbing).
 set(KOVEX_VIDEO_SOURCES
   ExpGolombReader.cpp
-  H264SpsInspector.cpp
-  Mpeg4VolInspector.cpp
+  H264Sps.cpp
+  Mpeg4Vol.cpp
   StartCodeScan.cpp
   VideoParameterProbe.cpp
   WordBitReader.cpp

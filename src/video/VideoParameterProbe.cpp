@@ -1,8 +1,8 @@
 #include "video/VideoParameterProbe.h"
 
 
-#include "video/H264SpsInspector.h"
-#include "video/Mpeg4VolInspector.h"
+#include "video/H264Sps.h"
+#include "video/Mpeg4Vol.h"
 #include "video/StartCodeScan.h"
 
 namespace kovex {

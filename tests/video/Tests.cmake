@@ -2,8 +2,8 @@
 set(KOVEX_VIDEO_TEST_SOURCES
   EncoderFixturesTest.cpp
   ExpGolombReaderTest.cpp
-  H264SpsInspectorTest.cpp
-  Mpeg4VolInspectorTest.cpp
+  H264SpsTest.cpp
+  Mpeg4VolTest.cpp
   StartCodeScanTest.cpp
   VideoParameterProbeTest.cpp
   WordBitReaderTest.cpp

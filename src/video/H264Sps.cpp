@@ -1,4 +1,4 @@
-#include "video/H264SpsInspector.h"
+#include "video/H264Sps.h"
 
 #include "video/ExpGolombReader.h"
 

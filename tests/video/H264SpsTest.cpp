@@ -1,4 +1,4 @@
-#include "video/H264SpsInspector.h"
+#include "video/H264Sps.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ void RunCases(const std::vector<SpsCase>& rCases) {
     }
 }
 
-TEST(H264SpsInspector, PictureSizeAndCropping) {
+TEST(H264Sps, PictureSizeAndCropping) {
     const Sps base;
     RunCases({
         {"baseline 704x576 without VUI", base, {1, 704, 576, kUntouched}},
@@ -81,7 +81,7 @@ TEST(H264SpsInspector, PictureSizeAndCropping) {
     });
 }
 
-TEST(H264SpsInspector, HighProfileFieldsOnlyWhereTheStandardHasThem) {
+TEST(H264Sps, HighProfileFieldsOnlyWhereTheStandardHasThem) {
     std::vector<SpsCase> cases;
     // Written with the fields: read wrongly without them, the sizes would come out different.
     for (uint32_t profile_idc : {100u, 110u, 122u, 244u, 44u, 83u, 86u, 118u, 128u, 138u, 139u,
@@ -97,7 +97,7 @@ TEST(H264SpsInspector, HighProfileFieldsOnlyWhereTheStandardHasThem) {
     RunCases(cases);
 }
 
-TEST(H264SpsInspector, ScalingListsAndPictureOrderCount) {
+TEST(H264Sps, ScalingListsAndPictureOrderCount) {
     const std::vector<int32_t> kStopsAtOnce = {-8};  // nextScale 8 - 8 = 0 ends the list
     const std::vector<int32_t> kFull4x4(16, 1);      // never reaches 0: all 16 read
     const std::vector<int32_t> kFull8x8(64, 1);
@@ -131,7 +131,7 @@ TEST(H264SpsInspector, ScalingListsAndPictureOrderCount) {
     });
 }
 
-TEST(H264SpsInspector, FrameRateFromTiming) {
+TEST(H264Sps, FrameRateFromTiming) {
     Sps extendedSar = Timed(1, 50);
     extendedSar.aspect_ratio_idc = 255;
     Sps squareSar = Timed(1, 50);
@@ -166,7 +166,7 @@ bool HasEmulationPrevention(const Bytes& rNal) {
 
 // x264 writes num_units_in_tick 1 as 00 00 03 00 01; the 03 is not part of the field. The
 // SPS ids and the video signal fields move the timing to every bit alignment.
-TEST(H264SpsInspector, RemovesEmulationPreventionBytes) {
+TEST(H264Sps, RemovesEmulationPreventionBytes) {
     struct Timing {
         uint32_t num_units_in_tick, time_scale;
         int32_t nFrameRate;
@@ -201,7 +201,7 @@ TEST(H264SpsInspector, RemovesEmulationPreventionBytes) {
 
 // The NAL unit ends at the next start code: the bytes of the next NAL unit are not read as
 // the rest of an SPS cut off after timing_info_present_flag.
-TEST(H264SpsInspector, StopsAtTheEndOfTheNalUnit) {
+TEST(H264Sps, StopsAtTheEndOfTheNalUnit) {
     BitWriter w;
     w.Bits(66, 8).Bits(0, 8).Bits(40, 8).Ue(0).Ue(0).Ue(0).Ue(2).Ue(4).Bit(0).Ue(43).Ue(35);
     w.Bit(1).Bit(1).Bit(0);                          // frame_mbs_only, direct_8x8, no cropping
@@ -219,7 +219,7 @@ TEST(H264SpsInspector, StopsAtTheEndOfTheNalUnit) {
 
 // Every prefix of a rich SPS, each in a buffer of its exact size, and random payloads: no
 // read outside the bytes (checked under AddressSanitizer), and a defined result.
-TEST(H264SpsInspector, StaysWithinTheBytesWhenCutOrDamaged) {
+TEST(H264Sps, StaysWithinTheBytesWhenCutOrDamaged) {
     Sps rich = Sized(High(244, 3), 119, 67, 1, 0, 0, 0, 8);
     rich.bScalingMatrix = true;
     rich.scalingLists = std::vector<std::vector<int32_t>>(6, std::vector<int32_t>(16, 1));

@@ -1,4 +1,4 @@
-#include "video/Mpeg4VolInspector.h"
+#include "video/Mpeg4Vol.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ Bytes WithTypeBytes(uint8_t uFirst, uint8_t uSecond) {
     return bytes;
 }
 
-TEST(Mpeg4VolInspector, HandWorkedHeaders) {
+TEST(Mpeg4Vol, HandWorkedHeaders) {
     RunCases({
         {"simple profile 352x288", kSimpleProfileHeaders, {0, 352, 288, 30000}},
         {"object type 0", WithTypeBytes(0x00, 0x04), {0, 352, 288, 30000}},
@@ -126,7 +126,7 @@ TEST(Mpeg4VolInspector, HandWorkedHeaders) {
     });
 }
 
-TEST(Mpeg4VolInspector, VolHeaderFields) {
+TEST(Mpeg4Vol, VolHeaderFields) {
     Vol vbv;
     vbv.bVbv = true;
     Vol par;
@@ -170,7 +170,7 @@ TEST(Mpeg4VolInspector, VolHeaderFields) {
     });
 }
 
-TEST(Mpeg4VolInspector, FrameRateFromAFixedVopRate) {
+TEST(Mpeg4Vol, FrameRateFromAFixedVopRate) {
     auto Fixed = [](uint32_t uResolution, uint32_t uIncrement, int nBits) {
         Vol vol;
         vol.vop_time_increment_resolution = uResolution;
@@ -193,7 +193,7 @@ TEST(Mpeg4VolInspector, FrameRateFromAFixedVopRate) {
     });
 }
 
-TEST(Mpeg4VolInspector, WalksFromHeaderToHeader) {
+TEST(Mpeg4Vol, WalksFromHeaderToHeader) {
     const Vol vol;
     const Bytes user2 = {0x00, 0x00, 0x01, 0xB2, 0x41, 0x42};  // two bytes of user data
     const Bytes user6 = {0x00, 0x00, 0x01, 0xB2, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46};
@@ -231,7 +231,7 @@ TEST(Mpeg4VolInspector, WalksFromHeaderToHeader) {
     });
 }
 
-TEST(Mpeg4VolInspector, EndsAtTheByteCount) {
+TEST(Mpeg4Vol, EndsAtTheByteCount) {
     // The pass at offset 10 reaches byte 14, the VOL's offset, and ends the scan.
     const Outputs cut = Inspect(kSimpleProfileHeaders, kVolOffset);
     EXPECT_EQ(cut.nResult, -1);
@@ -246,7 +246,7 @@ TEST(Mpeg4VolInspector, EndsAtTheByteCount) {
 
 // Every prefix and random damage, each in a buffer of its exact size: no read outside the
 // bytes (checked under AddressSanitizer), and a defined result.
-TEST(Mpeg4VolInspector, StaysWithinTheBytes) {
+TEST(Mpeg4Vol, StaysWithinTheBytes) {
     Vol vbv;
     vbv.bVbv = true;
     vbv.aspect_ratio_info = 15;

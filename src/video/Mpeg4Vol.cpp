@@ -1,4 +1,4 @@
-#include "video/Mpeg4VolInspector.h"
+#include "video/Mpeg4Vol.h"
 
 #include "video/WordBitReader.h"
 
