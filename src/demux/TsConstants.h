@@ -9,6 +9,5 @@ constexpr uint32_t kTsPacketSize = 188;
 constexpr uint32_t kTsHeaderSize = 4;
 constexpr uint32_t kTsPayloadSize = kTsPacketSize - kTsHeaderSize;
 constexpr uint8_t kTsSyncByte = 0x47;
-constexpr uint32_t kPidMask = 0x1FFF;
 
 }  // namespace kovex
