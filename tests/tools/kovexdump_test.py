@@ -13,6 +13,7 @@ with 77 (skipped) where it is not installed.
 """
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -401,7 +402,11 @@ def case_help():
                    '--chunk', '--no-flush', '--quiet', '--help', '--version', 'Example:'):
         check(option in text, '--help does not mention %s' % option)
     version = run_ok(['--version']).decode()
-    check(version.startswith('kovexdump ') and version.count('\n') == 1, 'unexpected --version output %r' % version)
+    with open('CMakeLists.txt') as cmake_lists:
+        project = re.search(r'project\(kovex VERSION (\d+\.\d+\.\d+)', cmake_lists.read())
+    check(project is not None, 'no project(kovex VERSION ...) in CMakeLists.txt')
+    check(version == 'kovexdump %s\n' % project.group(1),
+          '--version prints %r, the project is version %s' % (version, project.group(1)))
 
 
 CASES = {

@@ -7,10 +7,7 @@
 #include "CommandLine.h"
 #include "Dumper.h"
 #include "Platform.h"
-
-#ifndef KOVEXDUMP_VERSION
-#define KOVEXDUMP_VERSION "unknown"
-#endif
+#include "kovex.h"
 
 int main(int argc, char** argv) {
     kovexdump::SetUpStandardStreams();
@@ -32,7 +29,7 @@ int main(int argc, char** argv) {
             std::fputs(kovexdump::HelpText().c_str(), stdout);
             return std::fflush(stdout) == 0 ? kovexdump::kExitOk : kovexdump::kExitIoError;
         case kovexdump::ParseResult::Version:
-            std::printf("kovexdump %s\n", KOVEXDUMP_VERSION);
+            std::printf("kovexdump %s\n", KOVEX_VERSION_STRING);
             return std::fflush(stdout) == 0 ? kovexdump::kExitOk : kovexdump::kExitIoError;
         case kovexdump::ParseResult::Invalid:
             std::fprintf(stderr, "kovexdump: %s (try 'kovexdump --help')\n", sError.c_str());
