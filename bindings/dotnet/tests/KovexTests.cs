@@ -38,6 +38,7 @@ internal static class KovexTests
             Case("frames equal kovexdump's, in every chunking", FramesEqualTool),
             Case("a cut last packet is held back", CutLastPacketHeldBack),
             Case("collections inside the handler over a long stream", CollectInsideHandler),
+            Case("Demuxers left to the collector", LeftToCollector),
             Case("argument checks", ArgumentChecks),
             Case("dispose twice, use after dispose", DisposeRules),
             Case("dispose inside the handler", DisposeInsideHandler),
@@ -335,6 +336,18 @@ internal static class KovexTests
         // Each repeat's PES packets, the last ones delivered by the next repeat's.
         Equal((long)Repeats * s_Expected.Count, nFrames, "frames");
         Equal(Repeats * nSampleBytes, nBytes, "bytes");
+    }
+
+    // The handle's finalizer destroys each parser; its frames held are dropped.
+    private static void LeftToCollector()
+    {
+        int nFrames = 0;
+        for (int i = 0; i < 50; ++i)
+            new Demuxer(frame => ++nFrames).Feed(s_Sample, 0, s_Sample.Length);
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        int nHeld = s_Expected.FindAll(f => f["flush"] == "true").Count;
+        Equal(50 * (s_Expected.Count - nHeld), nFrames, "frames before the end");
     }
 
     private static void ArgumentChecks()
