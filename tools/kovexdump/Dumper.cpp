@@ -14,6 +14,7 @@
 #include "Crc32.h"
 #include "EndOfStream.h"
 #include "JsonReport.h"
+#include "OutputCheck.h"
 #include "Progress.h"
 #include "TextReport.h"
 #include "kovex.h"
@@ -161,6 +162,10 @@ int CDumper::Run() {
         if (input.m_nFd < 0) return Fail("cannot open " + sName + ": " + std::strerror(errno), kExitIoError);
         input.m_bOwned = true;
     }
+    // Before anything is written: an output must not replace the input.
+    const std::string sClash = FindOutputClash(input.m_nFd, m_Options);
+    if (!sClash.empty()) return Fail(sClash, kExitUsage);
+
     struct stat st {};
     const bool bRegular = ::fstat(input.m_nFd, &st) == 0 && S_ISREG(st.st_mode);
 
