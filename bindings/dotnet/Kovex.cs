@@ -226,6 +226,8 @@ namespace Kovex
         /// <exception cref="ArgumentOutOfRangeException">offset or count is negative.</exception>
         /// <exception cref="ArgumentException">offset and count reach past the end of buffer.</exception>
         /// <exception cref="ObjectDisposedException">The Demuxer was disposed.</exception>
+        /// <exception cref="OutOfMemoryException">The library could not buffer the bytes; the rest of
+        /// the buffer was not taken in.</exception>
         /// <exception cref="InvalidOperationException">Feed or Finish is already running on this
         /// Demuxer (from its handler or another thread).</exception>
         public void Feed(byte[] buffer, int offset, int count)

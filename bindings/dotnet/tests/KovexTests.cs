@@ -13,6 +13,7 @@ using System.IO;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Text.RegularExpressions;
+using System.Threading;
 using Kovex;
 
 internal static class KovexTests
@@ -52,6 +53,7 @@ internal static class KovexTests
             Case("an exception in the handler", HandlerException),
             Case("an exception in the handler during Finish", HandlerExceptionInFinish),
             Case("feed from inside the handler", FeedInsideHandler),
+            Case("feed from a second thread meanwhile", FeedFromSecondThread),
             Case("Consumed keeps the rest of a frame", ConsumedWriteBack),
             Case("Consumed outside its range or its time", ConsumedRules),
             Case("Finish starts a new stream", FinishRules),
@@ -527,6 +529,40 @@ internal static class KovexTests
         }
         Check(inner != null, "the handler ran");
         ExpectToolFrames(frames, 0, "with a refused inner Feed");
+    }
+
+    private static void FeedFromSecondThread()
+    {
+        Exception second = null;
+        Demuxer demuxer = null;
+        var frames = new List<Frame>();
+        demuxer = new Demuxer(frame =>
+        {
+            if (frames.Count == 0)
+            {
+                var thread = new Thread(() =>
+                {
+                    try
+                    {
+                        demuxer.Feed(s_Sample, 0, 188);
+                    }
+                    catch (Exception ex)
+                    {
+                        second = ex;
+                    }
+                });
+                thread.Start();
+                thread.Join();
+            }
+            frames.Add(frame);
+        });
+        using (demuxer)
+        {
+            demuxer.Feed(s_Sample, 0, s_Sample.Length);
+            demuxer.Finish();
+        }
+        Check(second is InvalidOperationException, "the second thread got " + (second == null ? "nothing" : second.GetType().Name));
+        ExpectToolFrames(frames, 0, "with a refused Feed from another thread");
     }
 
     // The first video frame with Consumed lowered: the rest opens the next one.
