@@ -27,14 +27,15 @@ def _destroy(lib: Any, handle: int, callback: Any) -> None:
 
 
 class Demuxer:
-    """Demultiplexes one MPEG-2 transport stream, given in pieces of any size.
+    """Demultiplexes an MPEG-2 transport stream, given in pieces of any size.
 
     ``on_frame`` is called with each :class:`Frame`, on the thread that calls
     :meth:`feed` or :meth:`finish`, from inside that call. A Demuxer is used
     by one thread at a time; different Demuxers share nothing.
 
     The library delivers a frame when the next PES packet of its stream class
-    begins, so the last frame of each class is held until :meth:`finish`.
+    begins, so the last frame of each class is held until :meth:`finish`,
+    which ends the stream; streams may follow one another.
     """
 
     def __init__(self, on_frame: OnFrame) -> None:
@@ -44,14 +45,11 @@ class Demuxer:
         self._lib = lib
         self._on_frame = on_frame
         self._piece = _PIECE
-        self._scan = PacketScan()
-        self._tail = b""  # an incomplete packet, not yet given to the library
-        self._clocks = (Unwrapper(), Unwrapper(), Unwrapper())
+        self._new_stream()
         self._error: Optional[BaseException] = None
         self._muted = False  # delivery stopped until the current call returns
         self._in_call = False
         self._finishing = False
-        self._finished = False
         self._close_pending = False
 
         # The thunk holds only a weak reference, so a Demuxer that is dropped
@@ -64,13 +62,9 @@ class Demuxer:
                 demuxer._deliver(stream_class, info)
 
         # ctypes keeps no reference to the thunk: it must live with the parser.
-        callback = c.FRAME_CALLBACK(on_record)
-        param = c.CreateParam(self._piece + PACKET_SIZE - 1, callback, 0)
-        handle = lib.KOVEX_CreateParser(ctypes.byref(param))
-        if not handle:
-            raise MemoryError("kovex: cannot create a parser")
-        self._handle: Optional[int] = handle
-        self._release = weakref.finalize(self, _destroy, lib, handle, callback)
+        self._callback = c.FRAME_CALLBACK(on_record)
+        self._handle: Optional[int] = None
+        self._adopt(self._create_parser())
 
     # -- the owner's interface ---------------------------------------------
 
@@ -82,33 +76,46 @@ class Demuxer:
         completes are not passed on, and the exception is raised from feed()
         once the library has taken in all the bytes: the Demuxer stays usable
         and the next feed() delivers what it would have delivered anyway.
+        Raises MemoryError when the library cannot buffer the bytes; the rest
+        of them is then not taken in.
         """
         self._check_open("feed")
-        if self._finished:
-            raise ValueError("kovex: feed() after finish()")
         if not isinstance(data, bytes):
             data = memoryview(data).tobytes()
         if not data:
             return
+        self._fed = True
         self._run(self._feed, data)
 
-    def finish(self) -> None:
+    def finish(self) -> int:
         """Ends the stream: delivers the frame still held for each class.
 
         An incomplete last packet is dropped, and one packet that starts an
         empty PES is fed on every PID seen, so the frames delivered in all are
         exactly the PES packets of the stream; they have ``from_finish`` set.
-        After finish(), feed() raises; finish() again does nothing. Errors from
-        ``on_frame`` are handled as in :meth:`feed`.
+        Then the Demuxer starts over with a new parser: the next feed() begins
+        a new stream, with its own tables and times. An exception from
+        ``on_frame`` is raised as in :meth:`feed`, the stream ended all the
+        same. Returns the number of bytes dropped (0 to 187).
         """
         self._check_open("finish")
-        if self._finished:
-            return
-        self._finished = True
-        self._tail = b""
+        dropped = len(self._tail)
+        if not self._fed:
+            return dropped
+        # The next stream's parser first: when there is none, nothing changes.
+        handle = self._create_parser()
         packets = b"".join(end_packet(pid) for pid in self._scan.end_order())
-        if packets:
-            self._run(self._end, packets)
+        self._tail = b""
+        try:
+            if packets:
+                self._run(self._end, packets)
+        finally:
+            if self.closed:  # by on_frame
+                _destroy(self._lib, handle, self._callback)
+            else:
+                self._adopt(handle)
+                self._new_stream()
+        return dropped
 
     def close(self) -> None:
         """Releases the parser; frames still held are dropped. Idempotent.
@@ -135,6 +142,28 @@ class Demuxer:
         self.close()
 
     # -- inside ------------------------------------------------------------
+
+    def _create_parser(self) -> int:
+        param = c.CreateParam(self._piece + PACKET_SIZE - 1, self._callback, 0)
+        handle = self._lib.KOVEX_CreateParser(ctypes.byref(param))
+        if not handle:
+            raise MemoryError("kovex: cannot create a parser")
+        return handle
+
+    def _adopt(self, handle: int) -> None:
+        """Makes handle the parser in use, and releases the one before."""
+        old = self._handle
+        self._handle = handle
+        release = weakref.finalize(self, _destroy, self._lib, handle, self._callback)
+        if old is not None:
+            self._release()
+        self._release = release
+
+    def _new_stream(self) -> None:
+        self._scan = PacketScan()
+        self._tail = b""  # an incomplete packet, not yet given to the library
+        self._clocks = (Unwrapper(), Unwrapper(), Unwrapper())
+        self._fed = False
 
     def _check_open(self, name: str) -> None:
         if self._in_call:

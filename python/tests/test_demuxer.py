@@ -138,19 +138,12 @@ def test_misuse_is_refused():
         d.close()  # again: nothing happens
         return d
 
-    def finished():
-        d = kovex.Demuxer(print)
-        d.finish()
-        d.finish()  # again: nothing happens
-        return d
-
     cases = [
         (lambda: kovex.Demuxer(None), TypeError),
         (lambda: kovex.Demuxer(print).feed("text"), TypeError),
         (lambda: kovex.Demuxer(print).feed(188), TypeError),
         (lambda: closed().feed(b"\x47"), ValueError),
         (lambda: closed().finish(), ValueError),
-        (lambda: finished().feed(b"\x47"), ValueError),
         (lambda: kovex.read_frames(b"\x47" * 188), TypeError),
         (lambda: kovex.read_frames(42), TypeError),
         (lambda: kovex.read_frames(SAMPLE, chunk_size=0), ValueError),
@@ -160,6 +153,24 @@ def test_misuse_is_refused():
     for call, error in cases:
         with pytest.raises(error):
             call()
+
+
+def test_finish_starts_a_new_stream(sample_bytes):
+    """After finish() the next bytes are a stream of their own: the same
+    sample again gives the same frames, times and all; finish() without new
+    bytes delivers nothing and drops nothing."""
+    once = list(kovex.read_frames([sample_bytes]))
+    frames = []
+    cut = sample_bytes[:188 * 400 + 100]  # ends inside a packet
+    with kovex.Demuxer(frames.append) as demuxer:
+        demuxer.feed(cut)
+        assert demuxer.finish() == 100
+        del frames[:]
+        for _ in range(2):
+            demuxer.feed(sample_bytes)
+            assert demuxer.finish() == 0
+            assert demuxer.finish() == 0
+    assert frames == once + once
 
 
 def rss_bytes():
