@@ -175,9 +175,10 @@ namespace Kovex
     /// chunks of any size and it hands every elementary-stream frame to the
     /// handler given at construction, on the feeding thread, before
     /// <see cref="Feed"/> returns. Call <see cref="Finish"/> at the end of the
-    /// stream for the last frame of each class. One program per Demuxer: the
-    /// first tables of the stream fix it. Not thread-safe: one thread at a time
-    /// (a second caller gets an InvalidOperationException).
+    /// stream for the last frame of each class; the Demuxer then starts over
+    /// for the next stream. One program per stream: its first tables fix it.
+    /// Not thread-safe: one thread at a time (a second caller gets an
+    /// InvalidOperationException).
     /// </summary>
     public sealed class Demuxer : IDisposable
     {
@@ -190,13 +191,12 @@ namespace Kovex
         // Held for the parser's whole life: the library calls through the
         // pointer made from it, and a collected delegate would crash that call.
         private readonly NativeMethods.FrameCallback m_Callback;
-        private readonly ParserHandle m_Parser;
-        private readonly PacketScan m_Scan = new PacketScan();
+        private ParserHandle m_Parser;
+        private PacketScan m_Scan = new PacketScan();
         private ExceptionDispatchInfo m_Pending;
         private int m_nBusy;
         private volatile bool m_bDisposed;
         private bool m_bFinishing;
-        private bool m_bFinished;
 
         /// <summary>Creates a parser that hands each frame to onFrame.</summary>
         /// <param name="onFrame">Called for every frame, on the thread that feeds. An exception it throws
@@ -210,18 +210,7 @@ namespace Kovex
                 throw new ArgumentNullException("onFrame");
             m_OnFrame = onFrame;
             m_Callback = OnNativeFrame;
-            var param = new NativeMethods.CreateParam
-            {
-                nInputCapacity = InputCapacity,
-                pfnCallback = Marshal.GetFunctionPointerForDelegate(m_Callback),
-                dwUser = UIntPtr.Zero,
-            };
-            m_Parser = NativeMethods.KOVEX_CreateParser(ref param);
-            if (m_Parser.IsInvalid)
-            {
-                m_Parser.SetHandleAsInvalid();
-                throw new OutOfMemoryException("The kovex library could not create a parser.");
-            }
+            m_Parser = CreateParser();
         }
 
         /// <summary>
@@ -237,8 +226,10 @@ namespace Kovex
         /// <exception cref="ArgumentOutOfRangeException">offset or count is negative.</exception>
         /// <exception cref="ArgumentException">offset and count reach past the end of buffer.</exception>
         /// <exception cref="ObjectDisposedException">The Demuxer was disposed.</exception>
-        /// <exception cref="InvalidOperationException">The stream was finished, or Feed or Finish is
-        /// already running on this Demuxer (from its handler or another thread).</exception>
+        /// <exception cref="OutOfMemoryException">The library could not buffer the bytes; the rest of
+        /// the buffer was not taken in.</exception>
+        /// <exception cref="InvalidOperationException">Feed or Finish is already running on this
+        /// Demuxer (from its handler or another thread).</exception>
         public void Feed(byte[] buffer, int offset, int count)
         {
             if (buffer == null)
@@ -253,8 +244,6 @@ namespace Kovex
             Enter();
             try
             {
-                if (m_bFinished)
-                    throw new InvalidOperationException("The stream was finished; Feed after Finish is not possible.");
                 int nEnd = offset + count;
                 int nPos = m_Scan.CompleteTail(buffer, offset, count);
                 if (nPos < 0)
@@ -277,22 +266,24 @@ namespace Kovex
         /// Ends the stream: delivers the frame the library still holds for each
         /// class, with <see cref="Frame.FromFinish"/> set, so that the frames
         /// delivered are exactly the PES packets of the stream. A packet cut at
-        /// the very end of the stream is dropped. Later calls do nothing; Feed
-        /// is not possible afterwards. An exception from the handler is
-        /// rethrown as in <see cref="Feed"/>.
+        /// the very end of the stream is dropped. Then the Demuxer starts over
+        /// with a new parser: the next Feed begins a new stream, with its own
+        /// tables. An exception from the handler is rethrown as in
+        /// <see cref="Feed"/>; the stream has been ended all the same.
         /// </summary>
         /// <exception cref="ObjectDisposedException">The Demuxer was disposed.</exception>
+        /// <exception cref="OutOfMemoryException">The library could not allocate the next parser;
+        /// nothing has changed.</exception>
         /// <exception cref="InvalidOperationException">Feed or Finish is already running on this Demuxer.</exception>
         public void Finish()
         {
             ThrowIfDisposed();
             Enter();
+            // The next stream's parser first: when there is none, nothing has changed.
+            ParserHandle next = null;
             try
             {
-                if (m_bFinished)
-                    return;
-                m_bFinished = true;
-                m_Scan.DropTail();
+                next = CreateParser();
                 m_bFinishing = true;
                 // One packet per PID seen, each starting an empty PES: on an
                 // elementary PID it delivers the class's held frame and leaves
@@ -305,10 +296,18 @@ namespace Kovex
                     PacketScan.MakeEndOfStreamPacket(nPid, packet);
                     FeedNative(packet, 0, packet.Length);
                 }
+                next = Interlocked.Exchange(ref m_Parser, next);
+                m_Scan = new PacketScan();
             }
             finally
             {
                 m_bFinishing = false;
+                if (next != null)
+                    next.Dispose();
+                // Disposed meanwhile (from the handler or another thread),
+                // perhaps before the swap.
+                if (m_bDisposed)
+                    m_Parser.Dispose();
                 Leave();
             }
         }
@@ -318,9 +317,29 @@ namespace Kovex
         public void Dispose()
         {
             m_bDisposed = true;
+            // Finish swaps the parser and then looks at the flag: the fence
+            // lets one of the two see the other.
+            Thread.MemoryBarrier();
             // While a feeding call runs, the handle's reference count defers
             // the destruction until the library has returned.
             m_Parser.Dispose();
+        }
+
+        private ParserHandle CreateParser()
+        {
+            var param = new NativeMethods.CreateParam
+            {
+                nInputCapacity = InputCapacity,
+                pfnCallback = Marshal.GetFunctionPointerForDelegate(m_Callback),
+                dwUser = UIntPtr.Zero,
+            };
+            ParserHandle parser = NativeMethods.KOVEX_CreateParser(ref param);
+            if (parser.IsInvalid)
+            {
+                parser.SetHandleAsInvalid();
+                throw new OutOfMemoryException("The kovex library could not create a parser.");
+            }
+            return parser;
         }
 
         private void ThrowIfDisposed()
@@ -494,11 +513,6 @@ namespace Kovex
         {
             Buffer.BlockCopy(bytes, nOffset, m_Tail, 0, nCount);
             m_nTail = nCount;
-        }
-
-        internal void DropTail()
-        {
-            m_nTail = 0;
         }
 
         // Every PID seen, 0 and 0x1FFF excepted, latest PES start first (PIDs

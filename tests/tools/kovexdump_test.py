@@ -23,6 +23,7 @@ import tempfile
 import zlib
 
 SAMPLE = 'samples/h264_mp2_ac3.ts'
+MANPAGE = os.path.join('docs', 'kovexdump.1')
 GOLDEN_DIR = os.path.join('tests', 'tools', 'golden')
 GOLDEN = {
     'summary': os.path.join(GOLDEN_DIR, 'h264_mp2_ac3.summary.txt'),
@@ -690,11 +691,40 @@ def case_help():
                    '--chunk', '--no-flush', '--quiet', '--help', '--version', 'Example:'):
         check(option in text, '--help does not mention %s' % option)
     version = run_ok(['--version']).decode()
+    check(version == 'kovexdump %s\n' % project_version(),
+          '--version prints %r, the project is version %s' % (version, project_version()))
+
+
+def project_version():
     with open('CMakeLists.txt') as cmake_lists:
         project = re.search(r'project\(kovex VERSION (\d+\.\d+\.\d+)', cmake_lists.read())
     check(project is not None, 'no project(kovex VERSION ...) in CMakeLists.txt')
-    check(version == 'kovexdump %s\n' % project.group(1),
-          '--version prints %r, the project is version %s' % (version, project.group(1)))
+    return project.group(1)
+
+
+def case_manpage():
+    """Every option --help lists is in the man page, which names the project's
+    version and which groff formats without a warning."""
+    with open(MANPAGE) as page:
+        source = page.read()
+    text = source.replace('\\-', '-')
+    options = set(re.findall(r'(?<![\w-])(--?[A-Za-z][\w-]*)', run_ok(['--help']).decode()))
+    check(len(options) >= 10, 'too few options found in --help: %s' % sorted(options))
+    missing = [option for option in sorted(options)
+               if not re.search(r'(?<![\w-])' + re.escape(option) + r'(?![\w-])', text)]
+    check(not missing, 'the man page does not mention %s' % ', '.join(missing))
+    title = re.search(r'^\.TH KOVEXDUMP 1 "[^"]*" "kovex ([^"]*)"', source, re.M)
+    check(title is not None and title.group(1) == project_version(),
+          'the man page title names kovex %s, the project is %s'
+          % (title.group(1) if title else None, project_version()))
+    if shutil.which('groff') is None:
+        print('groff not found: the man page is not checked for warnings')
+        return
+    proc = subprocess.run(['groff', '-ww', '-z', '-man', MANPAGE], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    # groff exits 0 after a warning: its messages are the verdict.
+    check(proc.returncode == 0 and not proc.stdout and not proc.stderr,
+          'groff -ww -z -man %s: status %d, %r' % (MANPAGE, proc.returncode, proc.stderr.decode()))
 
 
 CASES = {
@@ -714,6 +744,7 @@ CASES = {
     'empty_extract': case_empty_extract,
     'names': case_names,
     'help': case_help,
+    'manpage': case_manpage,
 }
 
 

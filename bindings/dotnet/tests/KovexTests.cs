@@ -1,7 +1,8 @@
 // Tests of the .NET binding, run by ctest under Mono:
-//     mono KovexTests.exe KOVEXDUMP SAMPLE
-// The frames of the sample are checked against kovexdump --json's, which the
-// tool computes through the C interface with the same end-of-stream packets.
+//     mono KovexTests.exe KOVEXDUMP SOURCE_DIR
+// The frames of the bundled sample (and of an MPEG-4 Visual fixture) are
+// checked against kovexdump --json's, which the tool computes through the C
+// interface with the same end-of-stream packets.
 // Prints one line per failing case and a closing "N passed, M failed" line;
 // exits 1 when any case failed.
 using System;
@@ -12,6 +13,7 @@ using System.IO;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Text.RegularExpressions;
+using System.Threading;
 using Kovex;
 
 internal static class KovexTests
@@ -19,17 +21,23 @@ internal static class KovexTests
     private static string s_sTool;
     private static byte[] s_Sample;
     private static List<Dictionary<string, string>> s_Expected;
+    private static byte[] s_Mpeg4;
+    private static List<Dictionary<string, string>> s_Mpeg4Expected;
 
     private static int Main(string[] args)
     {
         if (args.Length != 2)
         {
-            Console.Error.WriteLine("usage: mono KovexTests.exe KOVEXDUMP SAMPLE");
+            Console.Error.WriteLine("usage: mono KovexTests.exe KOVEXDUMP SOURCE_DIR");
             return 2;
         }
         s_sTool = args[0];
-        s_Sample = File.ReadAllBytes(args[1]);
-        s_Expected = ToolFrames(args[1]);
+        string sSample = Path.Combine(args[1], "samples", "h264_mp2_ac3.ts");
+        string sMpeg4 = Path.Combine(args[1], "tests", "data", "video", "mpeg4_352x288_15.ts");
+        s_Sample = File.ReadAllBytes(sSample);
+        s_Expected = ToolFrames(sSample);
+        s_Mpeg4 = File.ReadAllBytes(sMpeg4);
+        s_Mpeg4Expected = ToolFrames(sMpeg4);
 
         var cases = new List<KeyValuePair<string, Action>>
         {
@@ -38,15 +46,17 @@ internal static class KovexTests
             Case("frames equal kovexdump's, in every chunking", FramesEqualTool),
             Case("a cut last packet is held back", CutLastPacketHeldBack),
             Case("collections inside the handler over a long stream", CollectInsideHandler),
+            Case("Demuxers left to the collector", LeftToCollector),
             Case("argument checks", ArgumentChecks),
             Case("dispose twice, use after dispose", DisposeRules),
             Case("dispose inside the handler", DisposeInsideHandler),
             Case("an exception in the handler", HandlerException),
             Case("an exception in the handler during Finish", HandlerExceptionInFinish),
             Case("feed from inside the handler", FeedInsideHandler),
+            Case("feed from a second thread meanwhile", FeedFromSecondThread),
             Case("Consumed keeps the rest of a frame", ConsumedWriteBack),
             Case("Consumed outside its range or its time", ConsumedRules),
-            Case("Finish once, no Feed after it", FinishRules),
+            Case("Finish starts a new stream", FinishRules),
         };
         int nPassed = 0, nFailed = 0;
         foreach (var test in cases)
@@ -213,13 +223,18 @@ internal static class KovexTests
         return m;
     }
 
-    // The frames equal kovexdump's from index nFirst on, in every member.
+    // The sample's frames equal kovexdump's from index nFirst on, in every member.
     private static void ExpectToolFrames(List<Frame> frames, int nFirst, string sWhat)
     {
-        Equal(s_Expected.Count - nFirst, frames.Count, sWhat + ": frames");
+        ExpectFrames(s_Expected, frames, nFirst, sWhat);
+    }
+
+    private static void ExpectFrames(List<Dictionary<string, string>> expectedFrames, List<Frame> frames, int nFirst, string sWhat)
+    {
+        Equal(expectedFrames.Count - nFirst, frames.Count, sWhat + ": frames");
         for (int i = 0; i < frames.Count; ++i)
         {
-            Dictionary<string, string> expected = s_Expected[nFirst + i];
+            Dictionary<string, string> expected = expectedFrames[nFirst + i];
             foreach (var member in Members(frames[i]))
                 Equal(expected[member.Key], member.Value, sWhat + ": frame " + (nFirst + i) + " " + member.Key);
         }
@@ -335,6 +350,18 @@ internal static class KovexTests
         // Each repeat's PES packets, the last ones delivered by the next repeat's.
         Equal((long)Repeats * s_Expected.Count, nFrames, "frames");
         Equal(Repeats * nSampleBytes, nBytes, "bytes");
+    }
+
+    // The handle's finalizer destroys each parser; its frames held are dropped.
+    private static void LeftToCollector()
+    {
+        int nFrames = 0;
+        for (int i = 0; i < 50; ++i)
+            new Demuxer(frame => ++nFrames).Feed(s_Sample, 0, s_Sample.Length);
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        int nHeld = s_Expected.FindAll(f => f["flush"] == "true").Count;
+        Equal(50 * (s_Expected.Count - nHeld), nFrames, "frames before the end");
     }
 
     private static void ArgumentChecks()
@@ -461,19 +488,27 @@ internal static class KovexTests
     private static void HandlerExceptionInFinish()
     {
         int nFromFinish = 0;
-        var demuxer = new Demuxer(frame =>
+        var frames = new List<Frame>();
+        using (var demuxer = new Demuxer(frame =>
         {
             if (frame.FromFinish && nFromFinish++ == 0)
                 throw new HandlerFailure("at the end");
-        });
-        demuxer.Feed(s_Sample, 0, s_Sample.Length);
-        HandlerFailure failure = CatchFailure(demuxer.Finish);
-        Check(failure != null, "no exception reached Finish");
-        // Delivery stopped at the exception; the held frames left with the packets.
-        Equal(1, nFromFinish, "frames from Finish");
-        demuxer.Finish();
-        Equal(1, nFromFinish, "frames from a second Finish");
-        demuxer.Dispose();
+            frames.Add(frame);
+        }))
+        {
+            demuxer.Feed(s_Sample, 0, s_Sample.Length);
+            HandlerFailure failure = CatchFailure(demuxer.Finish);
+            Check(failure != null, "no exception reached Finish");
+            // Delivery stopped at the exception; the stream ended all the same.
+            Equal(1, nFromFinish, "frames from Finish");
+            demuxer.Finish();
+            Equal(1, nFromFinish, "frames from a second Finish");
+            // And the next stream comes whole.
+            frames.Clear();
+            demuxer.Feed(s_Sample, 0, s_Sample.Length);
+            demuxer.Finish();
+            ExpectToolFrames(frames, 0, "the stream after");
+        }
     }
 
     private static void FeedInsideHandler()
@@ -494,6 +529,40 @@ internal static class KovexTests
         }
         Check(inner != null, "the handler ran");
         ExpectToolFrames(frames, 0, "with a refused inner Feed");
+    }
+
+    private static void FeedFromSecondThread()
+    {
+        Exception second = null;
+        Demuxer demuxer = null;
+        var frames = new List<Frame>();
+        demuxer = new Demuxer(frame =>
+        {
+            if (frames.Count == 0)
+            {
+                var thread = new Thread(() =>
+                {
+                    try
+                    {
+                        demuxer.Feed(s_Sample, 0, 188);
+                    }
+                    catch (Exception ex)
+                    {
+                        second = ex;
+                    }
+                });
+                thread.Start();
+                thread.Join();
+            }
+            frames.Add(frame);
+        });
+        using (demuxer)
+        {
+            demuxer.Feed(s_Sample, 0, s_Sample.Length);
+            demuxer.Finish();
+        }
+        Check(second is InvalidOperationException, "the second thread got " + (second == null ? "nothing" : second.GetType().Name));
+        ExpectToolFrames(frames, 0, "with a refused Feed from another thread");
     }
 
     // The first video frame with Consumed lowered: the rest opens the next one.
@@ -572,11 +641,26 @@ internal static class KovexTests
         var frames = new List<Frame>();
         using (var demuxer = new Demuxer(frames.Add))
         {
-            demuxer.Feed(s_Sample, 0, s_Sample.Length);
-            demuxer.Finish();
-            demuxer.Finish();
-            ExpectToolFrames(frames, 0, "Finish twice");
-            Throws<InvalidOperationException>(() => demuxer.Feed(s_Sample, 0, 188), "Feed after Finish");
+            // Each Finish starts a new stream: the next Feed learns the
+            // tables again (the fixture carries MPEG-4 Visual on the PID the
+            // sample carries H.264 on), and a Finish with nothing fed
+            // delivers nothing.
+            byte[] cut = Concat(s_Sample, Slice(s_Sample, 400 * 188, 100));
+            var rows = new[]
+            {
+                new { Name = "the sample", Stream = s_Sample, Expected = s_Expected },
+                new { Name = "the MPEG-4 fixture", Stream = s_Mpeg4, Expected = s_Mpeg4Expected },
+                new { Name = "the sample with a cut packet", Stream = cut, Expected = s_Expected },
+                new { Name = "the sample again", Stream = s_Sample, Expected = s_Expected },
+            };
+            foreach (var row in rows)
+            {
+                frames.Clear();
+                demuxer.Feed(row.Stream, 0, row.Stream.Length);
+                demuxer.Finish();
+                demuxer.Finish();
+                ExpectFrames(row.Expected, frames, 0, row.Name);
+            }
         }
         // A stream without any packet ends without a frame.
         frames.Clear();
