@@ -480,7 +480,7 @@ def case_names():
               'missing input: status %d, stderr %r' % (proc.returncode, err))
 
 
-DATA = os.path.join('tests', 'data')
+DATA = os.path.join('tests', 'data', 'streams')
 NOT_HANDLED = 'stream type 0x%02x is not one the library handles'
 OTHER_PROGRAM = 'program 2 is not the one the library follows (program 1, whose PMT came first)'
 # The stream report of each test stream: (program, PID, stream_type, type,
