@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "OutputFile.h"
 #include "PacketScan.h"
+#include "StreamReport.h"
 #include "Totals.h"
 
 namespace kovexdump {
@@ -37,10 +38,12 @@ private:
     bool Feed(void* hParser, const uint8_t* pBytes, size_t nCount);
     bool StdoutFailed();
     int FailStdout();
+    void WriteWarnings() const;
 
     const Options& m_Options;
     RunTotals m_Totals;
     CPacketScan m_Scan;
+    CStreamReport m_Report;
     COutputFile m_Extract[3];
     bool m_bFlushing = false;
     bool m_bStop = false;        // the frame limit was reached, or an error came up

@@ -37,6 +37,7 @@ size_t CPacketScan::Scan(const uint8_t* pBytes, size_t nCount) {
         m_nNextInStep = m_nOffset + nPos + kPacketSize;
         m_Seen[uPid] = 1;
         if (bPesStart) m_LastPesStart[uPid] = m_nPackets;
+        if (m_pfnObserve != nullptr) m_pfnObserve(m_pObserveContext, pPacket);
         nOff = nPos + kPacketSize;
     }
     m_nOffset += nCount;

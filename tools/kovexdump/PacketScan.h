@@ -36,6 +36,12 @@ public:
     // that each class's held frame is ended on the PID it began on.
     std::vector<uint16_t> FlushOrder() const;
 
+    // Called with every packet found, in stream order.
+    void SetPacketObserver(void (*pfnObserve)(void*, const uint8_t*), void* pContext) {
+        m_pfnObserve = pfnObserve;
+        m_pObserveContext = pContext;
+    }
+
 private:
     uint64_t m_nOffset = 0;       // stream offset of the next byte given to Scan
     uint64_t m_nNextInStep = 0;   // stream offset right behind the last packet
@@ -44,6 +50,8 @@ private:
     uint64_t m_nOutside = 0;
     std::vector<uint8_t> m_Seen;           // by PID
     std::vector<uint64_t> m_LastPesStart;  // by PID: packet number + 1, 0 for none
+    void (*m_pfnObserve)(void*, const uint8_t*) = nullptr;
+    void* m_pObserveContext = nullptr;
 };
 
 }  // namespace kovexdump
