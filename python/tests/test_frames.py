@@ -4,6 +4,7 @@ ffprobe, whatever the chunking, and the per-class fields of synthetic ones."""
 import io
 import json
 import os
+import pathlib
 import random
 import subprocess
 
@@ -100,7 +101,7 @@ def test_read_frames_sources_agree(sample_bytes, dump_frames):
         from_file = list(kovex.read_frames(file, chunk_size=3000))
     sources = {
         "str path": list(kovex.read_frames(SAMPLE)),
-        "PathLike": list(kovex.read_frames(__import__("pathlib").Path(SAMPLE), chunk_size=777)),
+        "PathLike": list(kovex.read_frames(pathlib.Path(SAMPLE), chunk_size=777)),
         "open file": from_file,
         "BytesIO": list(kovex.read_frames(io.BytesIO(sample_bytes), chunk_size=188)),
         "list of chunks": list(kovex.read_frames([sample_bytes])),
