@@ -40,6 +40,14 @@
 
 #include <stdint.h>
 
+/* Version of this header and of the library it belongs to. The major number
+ * changes only with an incompatible interface, and is the shared library's
+ * SONAME version (libkovex.so.1). */
+#define KOVEX_VERSION_MAJOR 1
+#define KOVEX_VERSION_MINOR 0
+#define KOVEX_VERSION_PATCH 0
+#define KOVEX_VERSION_STRING "1.0.0"
+
 /* Calling conventions: stdcall for the exports and for the callback on 32-bit
  * Windows, the platform's standard C convention elsewhere. */
 #if defined(_WIN32)

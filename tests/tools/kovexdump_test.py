@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Tests of kovexdump, run by ctest (tests/tools/CMakeLists.txt).
 
-    kovexdump_test.py TOOL SOURCE_DIR CASE     runs one case (see CASES below)
-    kovexdump_test.py TOOL SOURCE_DIR update   rewrites the golden files
+    kovexdump_test.py TOOL SOURCE_DIR CASE [RUNNER...]  runs one case (see CASES below)
+    kovexdump_test.py TOOL SOURCE_DIR update            rewrites the golden files
+
+RUNNER, when given, is the command that runs TOOL (Wine's, for kovexdump.exe).
 
 The tool runs in SOURCE_DIR on samples/h264_mp2_ac3.ts, named by that relative
 path, so that no machine-dependent path reaches its output; the throughput
@@ -11,6 +13,7 @@ with 77 (skipped) where it is not installed.
 """
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -20,6 +23,7 @@ import tempfile
 import zlib
 
 SAMPLE = 'samples/h264_mp2_ac3.ts'
+MANPAGE = os.path.join('docs', 'kovexdump.1')
 GOLDEN_DIR = os.path.join('tests', 'tools', 'golden')
 GOLDEN = {
     'summary': os.path.join(GOLDEN_DIR, 'h264_mp2_ac3.summary.txt'),
@@ -30,7 +34,9 @@ TIMING_KEYS = ('seconds', 'throughput_mb_s')
 SKIP = 77
 CLASSES = ('video', 'audio', 'data')
 
-TOOL = ''
+TOOL = []
+# kovexdump.exe: Windows has no per-process file size limit.
+WINDOWS = False
 
 
 class Failure(Exception):
@@ -44,7 +50,7 @@ def check(condition, message):
 
 def run(args, stdin=None, preexec=None):
     """Runs the tool; returns (status, stdout bytes, stderr text)."""
-    proc = subprocess.run([TOOL] + args, stdin=stdin if stdin is not None else subprocess.DEVNULL,
+    proc = subprocess.run(TOOL + args, stdin=stdin if stdin is not None else subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
     return proc.returncode, proc.stdout, proc.stderr.decode('utf-8', 'replace')
 
@@ -304,9 +310,6 @@ def case_errors():
              None, None),
             ('output is a directory', ['--extract-data', path('dir'), SAMPLE], 1,
              'kovexdump: cannot write %s: Is a directory\n' % path('dir'), [], None, None),
-            ('output over the file size limit', ['--summary', '--extract-video', path('big.h264'), SAMPLE], 1,
-             'kovexdump: cannot write %s: File too large\n' % path('big.h264'), ['big.h264'], None,
-             limit_file_size(20000)),
             ('unknown option', ['--bogus', SAMPLE], 64,
              "kovexdump: unknown option '--bogus' (try 'kovexdump --help')\n", [], None, None),
             ('option without its value', [SAMPLE, '--chunk'], 64,
@@ -323,6 +326,10 @@ def case_errors():
              "kovexdump: more than one input file given ('%s' and '%s') (try 'kovexdump --help')\n"
              % (SAMPLE, SAMPLE), [], None, None),
         ]
+        if not WINDOWS:
+            rows.append(('output over the file size limit', ['--summary', '--extract-video', path('big.h264'), SAMPLE],
+                         1, 'kovexdump: cannot write %s: File too large\n' % path('big.h264'), ['big.h264'], None,
+                         limit_file_size(20000)))
         if os.path.exists('/dev/full'):
             rows.append(('disk full', ['--summary', '--extract-video', '/dev/full', SAMPLE], 1,
                          'kovexdump: cannot write /dev/full: No space left on device\n', [], None, None))
@@ -355,7 +362,7 @@ def case_errors():
         # stream, incomplete, is not left behind.
         if os.path.exists('/dev/full'):
             with open('/dev/full', 'wb') as full:
-                proc = subprocess.run([TOOL, '--extract-video', path('cut.h264'), SAMPLE], stdout=full,
+                proc = subprocess.run(TOOL + ['--extract-video', path('cut.h264'), SAMPLE], stdout=full,
                                       stderr=subprocess.PIPE)
             err = proc.stderr.decode()
             if proc.returncode != 1 or err != 'kovexdump: cannot write standard output: No space left on device\n':
@@ -365,13 +372,150 @@ def case_errors():
         check(not failures, '\n'.join(failures))
 
 
+def case_overwrite():
+    """An output that is the input, or the same file as another output, is refused
+    before anything is written: exit 64, one line, the input untouched."""
+    with open(SAMPLE, 'rb') as f:
+        original = f.read()
+    with tempfile.TemporaryDirectory() as tmp:
+        def path(name):
+            return os.path.join(tmp, name)
+        victim = path('victim.ts')
+        with open(victim, 'wb') as f:
+            f.write(original)
+        os.link(victim, path('hard.ts'))
+        os.symlink('victim.ts', path('soft.ts'))
+        os.mkdir(path('sub'))
+        other = os.path.join(tmp, 'sub', '..', 'victim.ts')
+        refused_input = 'kovexdump: %s %s is the input file (%s): refusing to overwrite it\n'
+        # Row: name, arguments, standard input ('victim' or None), standard output
+        # (None: a pipe; a name: that file in tmp, opened for appending), exit
+        # status, standard error (None: not compared).
+        rows = [
+            ('output is the input', ['-q', '-s', '--extract-audio', victim, victim], None, None, 64,
+             refused_input % ('--extract-audio', victim, victim)),
+            ('through a hard link', ['--extract-video', path('hard.ts'), victim], None, None, 64,
+             refused_input % ('--extract-video', path('hard.ts'), victim)),
+            ('through a symbolic link', ['--extract-data', path('soft.ts'), victim], None, None, 64,
+             refused_input % ('--extract-data', path('soft.ts'), victim)),
+            ('another spelling', ['--extract-audio', other, victim], None, None, 64,
+             refused_input % ('--extract-audio', other, victim)),
+            ('standard input is the output', ['--extract-video', victim, '-'], 'victim', None, 64,
+             refused_input % ('--extract-video', victim, 'standard input')),
+            ('standard output appends to the input', ['-s', victim], None, 'victim.ts', 64,
+             'kovexdump: standard output is the input file (%s): refusing to overwrite it\n' % victim),
+            ('two outputs, one file', ['--extract-video', path('a.es'), '--extract-audio', path('a.es'), victim],
+             None, None, 64, 'kovexdump: --extract-video %s and --extract-audio %s name the same file\n'
+             % (path('a.es'), path('a.es'))),
+            ('two outputs, one file spelt twice',
+             ['--extract-audio', path('b.es'), '--extract-data', os.path.join(tmp, 'sub', '..', 'b.es'), victim],
+             None, None, 64, 'kovexdump: --extract-audio %s and --extract-data %s name the same file\n'
+             % (path('b.es'), os.path.join(tmp, 'sub', '..', 'b.es'))),
+            ('an output where standard output goes', ['-s', '--extract-video', path('out.txt'), victim], None,
+             'out.txt', 64, 'kovexdump: --extract-video %s is the file standard output goes to\n' % path('out.txt')),
+            ('standard input read, outputs elsewhere', ['-q', '-s', '--extract-video', path('v.h264'), '-'],
+             'victim', None, 0, ''),
+        ]
+        if not WINDOWS:
+            rows += [
+                ('standard input, an output through /dev/stdin', ['--extract-video', '/dev/stdin', '-'], 'victim',
+                 None, 64, refused_input % ('--extract-video', '/dev/stdin', 'standard input')),
+                ('standard input read, an output to /dev/stdout, a pipe',
+                 ['-q', '-s', '--extract-data', '/dev/stdout', '-'], 'victim', None, 0, ''),
+            ]
+        failures = []
+        for name, args, stdin_name, stdout_name, status, message in rows:
+            stdin = open(victim, 'rb') if stdin_name else subprocess.DEVNULL
+            stdout = open(path(stdout_name), 'ab') if stdout_name else subprocess.PIPE
+            proc = subprocess.run(TOOL + args, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
+            for f in (stdin, stdout):
+                if hasattr(f, 'close'):
+                    f.close()
+            problems = []
+            if proc.returncode != status:
+                problems.append('exit status %d, expected %d' % (proc.returncode, status))
+            err = proc.stderr.decode()
+            if message is not None and err != message:
+                problems.append('stderr %r, expected %r' % (err, message))
+            with open(victim, 'rb') as f:
+                if f.read() != original:
+                    problems.append('the input was changed')
+            if status != 0 and proc.stdout:
+                problems.append('wrote %d bytes to standard output' % len(proc.stdout))
+            if status != 0 and stdout_name and stdout_name != 'victim.ts' and os.path.getsize(path(stdout_name)):
+                problems.append('wrote to standard output')
+            leftovers = [n for n in os.listdir(tmp) if '.kovexdump-' in n or n in ('a.es', 'b.es')]
+            if leftovers:
+                problems.append('files left: %s' % leftovers)
+            if problems:
+                failures.append('%s: %s' % (name, '; '.join(problems)))
+        check(os.path.getsize(path('v.h264')) > 0, 'reading standard input, the video was not extracted')
+        check(not failures, '\n'.join(failures))
+def case_names():
+    """File names outside ASCII reach the files whole, in and out (on Windows
+    through the wide-character API), and are reported as given."""
+    env = dict(os.environ, LC_ALL='C.UTF-8')
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, 'échantillon 日本.ts')
+        shutil.copyfile(SAMPLE, source)
+        target = os.path.join(tmp, 'vidéo ✓.h264')
+        proc = subprocess.run(TOOL + ['--json', '--summary', '--extract-video', target, source],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        check(proc.returncode == 0, 'exit status %d, stderr %r' % (proc.returncode, proc.stderr))
+        summary = parse_json_lines(proc.stdout)[-1][1]
+        check(summary['file'] == source, 'the summary names the input %r' % summary['file'])
+        check(sorted(os.listdir(tmp)) == sorted([os.path.basename(source), os.path.basename(target)]),
+              'files afterwards: %s' % os.listdir(tmp))
+        check(os.path.getsize(target) == summary['video']['bytes'], 'the extracted video has %d bytes, expected %d'
+              % (os.path.getsize(target), summary['video']['bytes']))
+        missing = os.path.join(tmp, 'manquant ü.ts')
+        proc = subprocess.run(TOOL + [missing], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env)
+        err = proc.stderr.decode('utf-8', 'replace')
+        check(proc.returncode == 1 and err == 'kovexdump: cannot open %s: No such file or directory\n' % missing,
+              'missing input: status %d, stderr %r' % (proc.returncode, err))
+
+
 def case_help():
     text = run_ok(['--help']).decode()
     for option in ('--json', '--summary', '--frames', '--extract-video', '--extract-audio', '--extract-data',
                    '--chunk', '--no-flush', '--quiet', '--help', '--version', 'Example:'):
         check(option in text, '--help does not mention %s' % option)
     version = run_ok(['--version']).decode()
-    check(version.startswith('kovexdump ') and version.count('\n') == 1, 'unexpected --version output %r' % version)
+    check(version == 'kovexdump %s\n' % project_version(),
+          '--version prints %r, the project is version %s' % (version, project_version()))
+
+
+def project_version():
+    with open('CMakeLists.txt') as cmake_lists:
+        project = re.search(r'project\(kovex VERSION (\d+\.\d+\.\d+)', cmake_lists.read())
+    check(project is not None, 'no project(kovex VERSION ...) in CMakeLists.txt')
+    return project.group(1)
+
+
+def case_manpage():
+    """Every option --help lists is in the man page, which names the project's
+    version and which groff formats without a warning."""
+    with open(MANPAGE) as page:
+        source = page.read()
+    text = source.replace('\\-', '-')
+    options = set(re.findall(r'(?<![\w-])(--?[A-Za-z][\w-]*)', run_ok(['--help']).decode()))
+    check(len(options) >= 10, 'too few options found in --help: %s' % sorted(options))
+    missing = [option for option in sorted(options)
+               if not re.search(r'(?<![\w-])' + re.escape(option) + r'(?![\w-])', text)]
+    check(not missing, 'the man page does not mention %s' % ', '.join(missing))
+    title = re.search(r'^\.TH KOVEXDUMP 1 "[^"]*" "kovex ([^"]*)"', source, re.M)
+    check(title is not None and title.group(1) == project_version(),
+          'the man page title names kovex %s, the project is %s'
+          % (title.group(1) if title else None, project_version()))
+    if shutil.which('groff') is None:
+        print('groff not found: the man page is not checked for warnings')
+        return
+    proc = subprocess.run(['groff', '-ww', '-z', '-man', MANPAGE], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    # groff exits 0 after a warning: its messages are the verdict.
+    check(proc.returncode == 0 and not proc.stdout and not proc.stderr,
+          'groff -ww -z -man %s: status %d, %r' % (MANPAGE, proc.returncode, proc.stderr.decode()))
 
 
 CASES = {
@@ -384,7 +528,10 @@ CASES = {
     'flush_ffprobe': case_flush_ffprobe,
     'truncated': case_truncated,
     'errors': case_errors,
+    'overwrite': case_overwrite,
+    'names': case_names,
     'help': case_help,
+    'manpage': case_manpage,
 }
 
 
@@ -397,10 +544,11 @@ def update_golden():
 
 
 def main():
-    global TOOL
-    if len(sys.argv) != 4:
+    global TOOL, WINDOWS
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    TOOL = os.path.abspath(sys.argv[1])
+    TOOL = sys.argv[4:] + [os.path.abspath(sys.argv[1])]
+    WINDOWS = sys.argv[1].lower().endswith('.exe')
     os.chdir(sys.argv[2])
     if sys.argv[3] == 'update':
         update_golden()

@@ -1,9 +1,5 @@
 #include "Dumper.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,26 +10,12 @@
 
 #include "Crc32.h"
 #include "JsonReport.h"
+#include "OutputCheck.h"
+#include "Platform.h"
 #include "Progress.h"
 #include "TextReport.h"
 
 namespace kovexdump {
-namespace {
-
-// Closes the input unless it is standard input.
-class CInput {
-public:
-    CInput() = default;
-    ~CInput() {
-        if (m_bOwned) ::close(m_nFd);
-    }
-    CInput(const CInput&) = delete;
-    CInput& operator=(const CInput&) = delete;
-    int m_nFd = -1;
-    bool m_bOwned = false;
-};
-
-}  // namespace
 
 CDumper::CDumper(const Options& rOptions) : m_Options(rOptions) {
     m_Totals.sInputName = rOptions.sInput == "-" ? "standard input" : rOptions.sInput;
@@ -114,16 +96,19 @@ void CDumper::OnFrame(const kovex::Frame& rFrame) noexcept {
 
 int CDumper::Run() {
     const std::string& sName = m_Options.sInput;
-    CInput input;
+    CFile input;
+    OsError error;
     if (sName == "-") {
-        input.m_nFd = STDIN_FILENO;
-    } else {
-        input.m_nFd = ::open(sName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (input.m_nFd < 0) return Fail("cannot open " + sName + ": " + std::strerror(errno), kExitIoError);
-        input.m_bOwned = true;
+        input = CFile::StandardInput();
+    } else if (!input.OpenRead(sName, error)) {
+        return Fail("cannot open " + sName + ": " + ErrorText(error), kExitIoError);
     }
-    struct stat st {};
-    const bool bRegular = ::fstat(input.m_nFd, &st) == 0 && S_ISREG(st.st_mode);
+    // Before anything is written: an output must not replace the input.
+    const std::string sClash = FindOutputClash(input, m_Options);
+    if (!sClash.empty()) return Fail(sClash, kExitUsage);
+
+    uint64_t nInputSize = 0;
+    const bool bRegular = input.IsRegular(nInputSize);
 
     for (int nClass = 0; nClass < 3; ++nClass) {
         const std::string& sPath = m_Options.sExtract[nClass];
@@ -141,18 +126,16 @@ int CDumper::Run() {
         return Fail("cannot create a parser: out of memory", kExitIoError);
     }
 
-    CProgress progress(bRegular && !m_Options.bQuiet && ::isatty(STDERR_FILENO),
-                       bRegular ? static_cast<uint64_t>(st.st_size) : 0);
+    CProgress progress(bRegular && !m_Options.bQuiet && StandardErrorIsTerminal(), bRegular ? nInputSize : 0);
     const auto start = std::chrono::steady_clock::now();
     std::vector<uint8_t> buffer(nChunk + kPacketSize);
     size_t nHeld = 0;  // an incomplete packet from the previous read, at the front, for the scan
     try {
         while (!m_bStop) {
-            const ssize_t nRead = ::read(input.m_nFd, buffer.data() + nHeld, nChunk);
+            const int64_t nRead = input.Read(buffer.data() + nHeld, nChunk, error);
             if (nRead < 0) {
-                if (errno == EINTR) continue;
                 progress.Finish();
-                return Fail("cannot read " + sName + ": " + std::strerror(errno), kExitIoError);
+                return Fail("cannot read " + sName + ": " + ErrorText(error), kExitIoError);
             }
             if (nRead == 0) break;
             const size_t nNew = static_cast<size_t>(nRead);
