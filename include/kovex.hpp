@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -175,20 +177,12 @@ constexpr std::uint16_t kPatPid = 0x0000;
 constexpr std::uint16_t kNullPid = 0x1FFF;
 constexpr int kClassCount = 3;
 
-// The length of the prefix of the nCount bytes that holds no incomplete
-// packet, by the library's own rule: a packet starts at the first 0x47, and
-// the search goes on 188 bytes behind it. The rest, 1 to 187 bytes from a
-// sync byte, needs the bytes that follow it.
-inline std::size_t WholePrefix(const std::uint8_t* pBytes, std::size_t nCount) noexcept {
-    std::size_t nOff = 0;
-    while (nOff < nCount) {
-        const void* pSync = std::memchr(pBytes + nOff, kSyncByte, nCount - nOff);
-        if (pSync == nullptr) return nCount;
-        const std::size_t nPos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(pSync) - pBytes);
-        if (nCount - nPos < kPacketSize) return nPos;
-        nOff = nPos + kPacketSize;
-    }
-    return nCount;
+// The offset of the first sync byte at or after nOff, nCount if none. In a
+// stream in step it stands right at nOff.
+inline std::size_t FindSync(const std::uint8_t* pBytes, std::size_t nOff, std::size_t nCount) noexcept {
+    if (pBytes[nOff] == kSyncByte) return nOff;
+    const void* pSync = std::memchr(pBytes + nOff, kSyncByte, nCount - nOff);
+    return pSync == nullptr ? nCount : static_cast<std::size_t>(static_cast<const std::uint8_t*>(pSync) - pBytes);
 }
 
 // The packet that ends a PID's stream: payload_unit_start_indicator set, an
@@ -280,7 +274,10 @@ protected:
     virtual void Invoke(const Frame& rFrame) = 0;
 
 private:
-    static constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+    // Packets per call into the parser at most: their PIDs are noted while the
+    // call's bytes are cut, and counted once the parser has taken them.
+    static constexpr std::size_t kPacketsPerCall = 1024;
+    static constexpr std::size_t kMaxChunk = kPacketsPerCall * kPacketSize;
 
     KOVEX_HANDLE CreateParser() {
         // The parser keeps fewer than 188 bytes between calls, and is given
@@ -300,7 +297,8 @@ private:
     void Deliver(std::int32_t nStreamClass, void* pFrameInfo) noexcept;
     // One call into the parser; nothing has changed when it throws.
     void Submit(const std::uint8_t* pBytes, std::size_t nCount);
-    void MarkPids(const std::uint8_t* pBytes, std::size_t nCount) noexcept;
+    std::size_t WholePrefix(const std::uint8_t* pBytes, std::size_t nCount) noexcept;
+    void CountNotedPids() noexcept;
     void RethrowPending() {
         if (m_pError) std::rethrow_exception(std::exchange(m_pError, nullptr));
     }
@@ -315,6 +313,8 @@ private:
     // the latest PES start: the order in which finish() ends the PIDs.
     std::uint64_t m_PidMarks[kPidCount] = {};
     std::uint64_t m_llPesStarts = 0;
+    std::uint16_t m_NotedPids[kPacketsPerCall] = {};  // PID, and 0x4000 for a PES start
+    std::size_t m_nNoted = 0;
     std::uint16_t m_FlushOrder[kPidCount] = {};
     Unwrapper m_Unwrap[kClassCount];
     VideoParameters m_Video;
@@ -395,24 +395,36 @@ inline void Core::Submit(const std::uint8_t* pBytes, std::size_t nCount) {
     throw std::logic_error("kovex: the parser refused a chunk");
 }
 
-inline void Core::MarkPids(const std::uint8_t* pBytes, std::size_t nCount) noexcept {
+// The length of the prefix of the nCount bytes that holds no incomplete
+// packet, by the library's own rule: a packet starts at the first 0x47, and
+// the search goes on 188 bytes behind it. The rest, 1 to 187 bytes from a
+// sync byte, needs the bytes that follow it. Notes the prefix's PIDs.
+inline std::size_t Core::WholePrefix(const std::uint8_t* pBytes, std::size_t nCount) noexcept {
+    m_nNoted = 0;
     std::size_t nOff = 0;
     while (nOff < nCount) {
-        const void* pSync = std::memchr(pBytes + nOff, kSyncByte, nCount - nOff);
-        if (pSync == nullptr) return;
-        const std::size_t nPos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(pSync) - pBytes);
-        if (nCount - nPos < kPacketSize) return;
+        const std::size_t nPos = FindSync(pBytes, nOff, nCount);
+        if (nPos == nCount) return nCount;
+        if (nCount - nPos < kPacketSize) return nPos;
         // sync_byte 8, transport_error_indicator 1, payload_unit_start_indicator 1,
         // transport_priority 1, PID 13, ...
         const std::uint8_t* pPacket = pBytes + nPos;
-        const std::size_t nPid = static_cast<std::size_t>((pPacket[1] & 0x1F) << 8 | pPacket[2]);
-        if ((pPacket[1] & 0x40) != 0) {
+        m_NotedPids[m_nNoted++] = static_cast<std::uint16_t>((pPacket[1] & 0x5F) << 8 | pPacket[2]);
+        nOff = nPos + kPacketSize;
+    }
+    return nCount;
+}
+
+inline void Core::CountNotedPids() noexcept {
+    for (std::size_t i = 0; i < m_nNoted; ++i) {
+        const std::size_t nPid = m_NotedPids[i] & (kPidCount - 1);
+        if ((m_NotedPids[i] & 0x4000) != 0) {
             m_PidMarks[nPid] = ++m_llPesStarts + 1;
         } else if (m_PidMarks[nPid] == 0) {
             m_PidMarks[nPid] = 1;
         }
-        nOff = nPos + kPacketSize;
     }
+    m_nNoted = 0;
 }
 
 inline void Core::Feed(const std::uint8_t* pBytes, std::size_t nCount) {
@@ -427,8 +439,9 @@ inline void Core::Feed(const std::uint8_t* pBytes, std::size_t nCount) {
             return;
         }
         std::memcpy(m_Held + m_nHeld, pBytes, nNeed);
+        WholePrefix(m_Held, kPacketSize);
         Submit(m_Held, kPacketSize);
-        MarkPids(m_Held, kPacketSize);
+        CountNotedPids();
         m_nHeld = 0;
         m_nTaken = nOff = nNeed;
         RethrowPending();
@@ -439,7 +452,7 @@ inline void Core::Feed(const std::uint8_t* pBytes, std::size_t nCount) {
         // Nothing whole: fewer than 188 bytes from a sync byte to the end.
         if (nWhole == 0) break;
         Submit(pBytes + nOff, nWhole);
-        MarkPids(pBytes + nOff, nWhole);
+        CountNotedPids();
         m_nTaken = nOff += nWhole;
         RethrowPending();
     }
@@ -515,8 +528,9 @@ public:
      * ignored); it is moved or copied into the Demuxer and lives as long as
      * it. It is called on the thread that calls feed() or finish(), inside
      * that call, once per frame, in stream order.
-     * chunk_bytes: the most bytes handed to the parser at once (188 to 2^30;
-     * values outside are clamped); it bounds the parser's input buffer.
+     * chunk_bytes: the most bytes handed to the parser at once (188 to
+     * 192512, 1024 packets; values outside are clamped); it bounds the
+     * parser's input buffer.
      * Throws std::bad_alloc when the parser cannot be created.
      */
     template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Demuxer> &&
