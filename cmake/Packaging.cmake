@@ -30,6 +30,11 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # (only libkovex1 holds a shared object).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The loader's cache is refreshed through dpkg's ldconfig trigger, as
+# Debian's own library packages do (CPack's scripts call ldconfig as well).
+file(WRITE ${PROJECT_BINARY_DIR}/debian/runtime/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "MPEG-2 transport stream demultiplexer (shared library)
 kovex finds the packets of an MPEG-2 transport stream fed in chunks of any

@@ -11,6 +11,7 @@
 #include "Crc32.h"
 #include "JsonReport.h"
 #include "OutputCheck.h"
+#include "PacketSize.h"
 #include "Platform.h"
 #include "Progress.h"
 #include "TextReport.h"
@@ -19,6 +20,9 @@ namespace kovexdump {
 
 CDumper::CDumper(const Options& rOptions) : m_Options(rOptions) {
     m_Totals.sInputName = rOptions.sInput == "-" ? "standard input" : rOptions.sInput;
+    m_Scan.SetPacketObserver(
+        [](void* pReport, const uint8_t* pPacket) { static_cast<CStreamReport*>(pReport)->Packet(pPacket); },
+        &m_Report);
 }
 
 int CDumper::Fail(const std::string& sMessage, int nStatus) {
@@ -94,6 +98,21 @@ void CDumper::OnFrame(const kovex::Frame& rFrame) noexcept {
     }
 }
 
+// One line per stream the library did not deliver, and per extracted class
+// that had no frame (its file is then empty).
+void CDumper::WriteWarnings() const {
+    for (const StreamRow& rRow : m_Totals.Streams) {
+        if (rRow.nClass >= 0 || !rRow.bWarn) continue;
+        std::fprintf(stderr, "kovexdump: PID 0x%04x (%s, program %u) not delivered: %s\n", rRow.uPid, rRow.sType.c_str(),
+                     static_cast<unsigned>(rRow.nProgram), rRow.sReason.c_str());
+    }
+    for (int nClass = 0; nClass < 3; ++nClass) {
+        if (m_Options.sExtract[nClass].empty() || m_Totals.Classes[nClass].nFrames > 0) continue;
+        std::fprintf(stderr, "kovexdump: no %s frame delivered: %s is empty\n", ClassName(nClass),
+                     m_Options.sExtract[nClass].c_str());
+    }
+}
+
 int CDumper::Run() {
     const std::string& sName = m_Options.sInput;
     CFile input;
@@ -129,17 +148,19 @@ int CDumper::Run() {
     CProgress progress(bRegular && !m_Options.bQuiet && StandardErrorIsTerminal(), bRegular ? nInputSize : 0);
     const auto start = std::chrono::steady_clock::now();
     std::vector<uint8_t> buffer(nChunk + kPacketSize);
+    // 192- and 204-byte packets reach the parser as 188-byte ones.
+    CInputFraming framing([&input, &error](uint8_t* pBytes, size_t nCount) { return input.Read(pBytes, nCount, error); });
     size_t nHeld = 0;  // an incomplete packet from the previous read, at the front, for the scan
     try {
         while (!m_bStop) {
-            const int64_t nRead = input.Read(buffer.data() + nHeld, nChunk, error);
+            const int64_t nRead = framing.Read(buffer.data() + nHeld, nChunk);
             if (nRead < 0) {
                 progress.Finish();
                 return Fail("cannot read " + sName + ": " + ErrorText(error), kExitIoError);
             }
             if (nRead == 0) break;
             const size_t nNew = static_cast<size_t>(nRead);
-            m_Totals.nInputBytes += nNew;
+            m_Totals.nInputBytes = framing.RawBytes();
             const size_t nTotal = nHeld + nNew;
             const size_t nWhole = m_Scan.Scan(buffer.data(), nTotal);
             pDemuxer->feed(buffer.data() + nHeld, nNew);
@@ -163,19 +184,27 @@ int CDumper::Run() {
     m_Totals.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m_Totals.nPackets = m_Scan.Packets();
     m_Totals.nPids = m_Scan.PidsSeen();
-    m_Totals.nBytesOutsidePackets = m_Scan.BytesOutsidePackets();
+    m_Totals.nBytesOutsidePackets = m_Scan.BytesOutsidePackets() + framing.BytesSkipped();
+    m_Totals.nPacketSize = framing.PacketSize();
+    RunOutcome outcome;
+    for (int nClass = 0; nClass < 3; ++nClass) outcome.nClassFrames[nClass] = m_Totals.Classes[nClass].nFrames;
+    outcome.bStoppedAtLimit = m_Totals.bStoppedAtLimit;
+    outcome.bFlush = m_Options.bFlush;
+    m_Totals.Streams = m_Report.Rows(outcome);
 
     if (!m_sFrameError.empty()) return Fail(m_sFrameError, kExitIoError);
     // The run stopped early, so the extracted streams are incomplete.
     if (StdoutFailed()) return FailStdout();
 
-    // A stream is recognised by packets that follow one another; a file that
-    // is nothing but whole packets counts even when it holds only one.
-    const bool bTransportStream =
-        m_Scan.PacketsInStep() > 0 ||
-        (m_Scan.Packets() > 0 && m_Scan.BytesOutsidePackets() == 0 && m_Totals.nTrailingBytes == 0);
-    if (m_Totals.Frames() == 0 && !bTransportStream) {
-        return Fail("no MPEG transport stream packets found in " + m_Totals.sInputName, kExitNoPackets);
+    // A stream is recognised by a run of packets that follow one another; a
+    // file too short for one counts when it is nothing but packets.
+    if (!m_Totals.bStoppedAtLimit && !framing.FoundPackets()) {
+        if (m_Totals.nInputBytes == 0) {
+            return Fail("no MPEG transport stream packets found in " + m_Totals.sInputName, kExitNoPackets);
+        }
+        return Fail(m_Totals.sInputName + " is not an MPEG transport stream: nowhere " +
+                        std::to_string(kRunSyncBytes) + " sync bytes in a row 188, 192 or 204 bytes apart",
+                    kExitNoPackets);
     }
 
     // The extracted streams first: a failure there then leaves no summary
@@ -197,6 +226,7 @@ int CDumper::Run() {
         StdoutFailed();
         return FailStdout();
     }
+    if (!m_Options.bQuiet) WriteWarnings();
     if (m_Totals.Frames() == 0 && !m_Options.bQuiet) {
         std::fprintf(stderr, "kovexdump: no frame delivered from %s (no supported elementary stream found)\n",
                      m_Totals.sInputName.c_str());

@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "OutputFile.h"
 #include "PacketScan.h"
+#include "StreamReport.h"
 #include "Totals.h"
 #include "kovex.hpp"
 
@@ -37,10 +38,12 @@ private:
     int Fail(const std::string& sMessage, int nStatus);
     bool StdoutFailed();
     int FailStdout();
+    void WriteWarnings() const;
 
     const Options& m_Options;
     RunTotals m_Totals;
     CPacketScan m_Scan;
+    CStreamReport m_Report;
     COutputFile m_Extract[3];
     bool m_bStop = false;        // the frame limit was reached, or an error came up
     std::string m_sFrameError;   // an error met inside the callback

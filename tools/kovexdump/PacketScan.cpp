@@ -28,6 +28,7 @@ size_t CPacketScan::Scan(const uint8_t* pBytes, size_t nCount) {
         if (m_nOffset + nPos == m_nNextInStep && m_nPackets > 1) ++m_nPacketsInStep;
         m_nNextInStep = m_nOffset + nPos + kPacketSize;
         m_Seen[uPid] = 1;
+        if (m_pfnObserve != nullptr) m_pfnObserve(m_pObserveContext, pPacket);
         nOff = nPos + kPacketSize;
     }
     m_nOffset += nCount;

@@ -30,6 +30,12 @@ public:
     uint64_t BytesOutsidePackets() const { return m_nOutside; }
     unsigned PidsSeen() const;
 
+    // Called with every packet found, in stream order.
+    void SetPacketObserver(void (*pfnObserve)(void*, const uint8_t*), void* pContext) {
+        m_pfnObserve = pfnObserve;
+        m_pObserveContext = pContext;
+    }
+
 private:
     uint64_t m_nOffset = 0;       // stream offset of the next byte given to Scan
     uint64_t m_nNextInStep = 0;   // stream offset right behind the last packet
@@ -37,6 +43,8 @@ private:
     uint64_t m_nPacketsInStep = 0;
     uint64_t m_nOutside = 0;
     std::vector<uint8_t> m_Seen;  // by PID
+    void (*m_pfnObserve)(void*, const uint8_t*) = nullptr;
+    void* m_pObserveContext = nullptr;
 };
 
 }  // namespace kovexdump
