@@ -247,6 +247,7 @@ class Demuxer:
 
     def _deliver(self, stream_class: int, info: int) -> None:
         # Runs inside the library's call: nothing may propagate from here.
+        # The record's nLength is left as it is, so the whole frame goes.
         try:
             if stream_class == c.KOVEX_STREAM_VIDEO:
                 video = c.VideoFrame.from_address(info)
