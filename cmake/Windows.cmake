@@ -13,6 +13,14 @@ set_target_properties(kovex PROPERTIES
   PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# 32-bit x86: SSE2, which every processor that runs a supported Windows has,
+# for the vector paths (keyed on __SSE2__) and SSE arithmetic instead of x87.
+# The DLL needs it; README.md says so.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(kovex_objects PRIVATE -msse2 -mfpmath=sse)
+  target_compile_options(kovex PRIVATE -msse2 -mfpmath=sse)
+endif()
+
 if(MINGW)
   set(KOVEX_DEF_FILE ${PROJECT_SOURCE_DIR}/src/api/kovex.def)
   # --disable-stdcall-fixup turns a calling-convention mismatch between the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -89,10 +90,12 @@ void AppendCrc(Bytes& rSection) {
 // Header with payload only; the payload fills the 184 bytes (0xFF after a
 // section, which is stuffing there).
 Bytes Packet(uint16_t uPid, bool bStart, uint8_t uContinuity, const Bytes& rPayload) {
-    Bytes packet = {0x47, uint8_t((bStart ? 0x40 : 0x00) | (uPid >> 8)), uint8_t(uPid & 0xFF),
-                    uint8_t(0x10 | (uContinuity & 0x0F))};
-    packet.insert(packet.end(), rPayload.begin(), rPayload.end());
-    packet.resize(188, 0xFF);
+    Bytes packet(188, 0xFF);
+    packet[0] = 0x47;
+    packet[1] = uint8_t((bStart ? 0x40 : 0x00) | (uPid >> 8));
+    packet[2] = uint8_t(uPid & 0xFF);
+    packet[3] = uint8_t(0x10 | (uContinuity & 0x0F));
+    std::copy(rPayload.begin(), rPayload.begin() + std::min<size_t>(rPayload.size(), 184), packet.begin() + 4);
     return packet;
 }
 
