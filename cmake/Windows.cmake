@@ -40,6 +40,20 @@ if(MINGW)
             --dllname $<TARGET_FILE_NAME:kovex> --output-lib $<TARGET_LINKER_FILE:kovex>
     VERBATIM)
 
+  # kovex.lib, the import library a Microsoft toolchain reads (COFF, short
+  # import format), from the same .def: its symbols keep the decoration a
+  # Visual C++ caller references (_KOVEX_InputStreamData@12) and import the
+  # undecorated names.
+  find_program(KOVEX_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool)
+  if(KOVEX_LLVM_DLLTOOL AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_custom_command(TARGET kovex POST_BUILD
+      COMMAND ${KOVEX_LLVM_DLLTOOL} -m i386 -k -d ${KOVEX_DEF_FILE} -D $<TARGET_FILE_NAME:kovex>
+              -l $<TARGET_LINKER_FILE_DIR:kovex>/kovex.lib
+      VERBATIM)
+  elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    message(WARNING "llvm-dlltool not found (Debian: llvm-14): kovex.lib is not made")
+  endif()
+
   # The C++ runtime linked in statically, for the DLL and every program.
   set(KOVEX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
   target_link_options(kovex PRIVATE ${KOVEX_STATIC_RUNTIME})
