@@ -6,6 +6,24 @@ if(NOT WIN32)
   return()
 endif()
 
+# A VERSIONINFO resource for a target (VFT_DLL or VFT_APP), from
+# project(VERSION): kovex_add_version_resource(<target> <file type> <description>).
+enable_language(RC)
+function(kovex_add_version_resource target file_type description)
+  set(KOVEX_RC_FILETYPE ${file_type})
+  set(KOVEX_RC_DESCRIPTION "${description}")
+  set(KOVEX_RC_INTERNAL_NAME ${target})
+  if(file_type STREQUAL "VFT_DLL")
+    set(KOVEX_RC_FILENAME ${target}.dll)
+  else()
+    set(KOVEX_RC_FILENAME ${target}.exe)
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+kovex_add_version_resource(kovex VFT_DLL "kovex MPEG-2 transport stream demultiplexer")
+
 # Executables land next to the DLL, as on an installed system, so that the
 # loader finds kovex.dll without a search path.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
