@@ -23,6 +23,7 @@ import tempfile
 import zlib
 
 SAMPLE = 'samples/h264_mp2_ac3.ts'
+MANPAGE = os.path.join('docs', 'kovexdump.1')
 GOLDEN_DIR = os.path.join('tests', 'tools', 'golden')
 GOLDEN = {
     'summary': os.path.join(GOLDEN_DIR, 'h264_mp2_ac3.summary.txt'),
@@ -371,6 +372,85 @@ def case_errors():
         check(not failures, '\n'.join(failures))
 
 
+def case_overwrite():
+    """An output that is the input, or the same file as another output, is refused
+    before anything is written: exit 64, one line, the input untouched."""
+    with open(SAMPLE, 'rb') as f:
+        original = f.read()
+    with tempfile.TemporaryDirectory() as tmp:
+        def path(name):
+            return os.path.join(tmp, name)
+        victim = path('victim.ts')
+        with open(victim, 'wb') as f:
+            f.write(original)
+        os.link(victim, path('hard.ts'))
+        os.symlink('victim.ts', path('soft.ts'))
+        os.mkdir(path('sub'))
+        other = os.path.join(tmp, 'sub', '..', 'victim.ts')
+        refused_input = 'kovexdump: %s %s is the input file (%s): refusing to overwrite it\n'
+        # Row: name, arguments, standard input ('victim' or None), standard output
+        # (None: a pipe; a name: that file in tmp, opened for appending), exit
+        # status, standard error (None: not compared).
+        rows = [
+            ('output is the input', ['-q', '-s', '--extract-audio', victim, victim], None, None, 64,
+             refused_input % ('--extract-audio', victim, victim)),
+            ('through a hard link', ['--extract-video', path('hard.ts'), victim], None, None, 64,
+             refused_input % ('--extract-video', path('hard.ts'), victim)),
+            ('through a symbolic link', ['--extract-data', path('soft.ts'), victim], None, None, 64,
+             refused_input % ('--extract-data', path('soft.ts'), victim)),
+            ('another spelling', ['--extract-audio', other, victim], None, None, 64,
+             refused_input % ('--extract-audio', other, victim)),
+            ('standard input is the output', ['--extract-video', victim, '-'], 'victim', None, 64,
+             refused_input % ('--extract-video', victim, 'standard input')),
+            ('standard output appends to the input', ['-s', victim], None, 'victim.ts', 64,
+             'kovexdump: standard output is the input file (%s): refusing to overwrite it\n' % victim),
+            ('two outputs, one file', ['--extract-video', path('a.es'), '--extract-audio', path('a.es'), victim],
+             None, None, 64, 'kovexdump: --extract-video %s and --extract-audio %s name the same file\n'
+             % (path('a.es'), path('a.es'))),
+            ('two outputs, one file spelt twice',
+             ['--extract-audio', path('b.es'), '--extract-data', os.path.join(tmp, 'sub', '..', 'b.es'), victim],
+             None, None, 64, 'kovexdump: --extract-audio %s and --extract-data %s name the same file\n'
+             % (path('b.es'), os.path.join(tmp, 'sub', '..', 'b.es'))),
+            ('an output where standard output goes', ['-s', '--extract-video', path('out.txt'), victim], None,
+             'out.txt', 64, 'kovexdump: --extract-video %s is the file standard output goes to\n' % path('out.txt')),
+            ('standard input read, outputs elsewhere', ['-q', '-s', '--extract-video', path('v.h264'), '-'],
+             'victim', None, 0, ''),
+        ]
+        if not WINDOWS:
+            rows += [
+                ('standard input, an output through /dev/stdin', ['--extract-video', '/dev/stdin', '-'], 'victim',
+                 None, 64, refused_input % ('--extract-video', '/dev/stdin', 'standard input')),
+                ('standard input read, an output to /dev/stdout, a pipe',
+                 ['-q', '-s', '--extract-data', '/dev/stdout', '-'], 'victim', None, 0, ''),
+            ]
+        failures = []
+        for name, args, stdin_name, stdout_name, status, message in rows:
+            stdin = open(victim, 'rb') if stdin_name else subprocess.DEVNULL
+            stdout = open(path(stdout_name), 'ab') if stdout_name else subprocess.PIPE
+            proc = subprocess.run(TOOL + args, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
+            for f in (stdin, stdout):
+                if hasattr(f, 'close'):
+                    f.close()
+            problems = []
+            if proc.returncode != status:
+                problems.append('exit status %d, expected %d' % (proc.returncode, status))
+            err = proc.stderr.decode()
+            if message is not None and err != message:
+                problems.append('stderr %r, expected %r' % (err, message))
+            with open(victim, 'rb') as f:
+                if f.read() != original:
+                    problems.append('the input was changed')
+            if status != 0 and proc.stdout:
+                problems.append('wrote %d bytes to standard output' % len(proc.stdout))
+            if status != 0 and stdout_name and stdout_name != 'victim.ts' and os.path.getsize(path(stdout_name)):
+                problems.append('wrote to standard output')
+            leftovers = [n for n in os.listdir(tmp) if '.kovexdump-' in n or n in ('a.es', 'b.es')]
+            if leftovers:
+                problems.append('files left: %s' % leftovers)
+            if problems:
+                failures.append('%s: %s' % (name, '; '.join(problems)))
+        check(os.path.getsize(path('v.h264')) > 0, 'reading standard input, the video was not extracted')
+        check(not failures, '\n'.join(failures))
 def case_names():
     """File names outside ASCII reach the files whole, in and out (on Windows
     through the wide-character API), and are reported as given."""
@@ -402,11 +482,40 @@ def case_help():
                    '--chunk', '--no-flush', '--quiet', '--help', '--version', 'Example:'):
         check(option in text, '--help does not mention %s' % option)
     version = run_ok(['--version']).decode()
+    check(version == 'kovexdump %s\n' % project_version(),
+          '--version prints %r, the project is version %s' % (version, project_version()))
+
+
+def project_version():
     with open('CMakeLists.txt') as cmake_lists:
         project = re.search(r'project\(kovex VERSION (\d+\.\d+\.\d+)', cmake_lists.read())
     check(project is not None, 'no project(kovex VERSION ...) in CMakeLists.txt')
-    check(version == 'kovexdump %s\n' % project.group(1),
-          '--version prints %r, the project is version %s' % (version, project.group(1)))
+    return project.group(1)
+
+
+def case_manpage():
+    """Every option --help lists is in the man page, which names the project's
+    version and which groff formats without a warning."""
+    with open(MANPAGE) as page:
+        source = page.read()
+    text = source.replace('\\-', '-')
+    options = set(re.findall(r'(?<![\w-])(--?[A-Za-z][\w-]*)', run_ok(['--help']).decode()))
+    check(len(options) >= 10, 'too few options found in --help: %s' % sorted(options))
+    missing = [option for option in sorted(options)
+               if not re.search(r'(?<![\w-])' + re.escape(option) + r'(?![\w-])', text)]
+    check(not missing, 'the man page does not mention %s' % ', '.join(missing))
+    title = re.search(r'^\.TH KOVEXDUMP 1 "[^"]*" "kovex ([^"]*)"', source, re.M)
+    check(title is not None and title.group(1) == project_version(),
+          'the man page title names kovex %s, the project is %s'
+          % (title.group(1) if title else None, project_version()))
+    if shutil.which('groff') is None:
+        print('groff not found: the man page is not checked for warnings')
+        return
+    proc = subprocess.run(['groff', '-ww', '-z', '-man', MANPAGE], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    # groff exits 0 after a warning: its messages are the verdict.
+    check(proc.returncode == 0 and not proc.stdout and not proc.stderr,
+          'groff -ww -z -man %s: status %d, %r' % (MANPAGE, proc.returncode, proc.stderr.decode()))
 
 
 CASES = {
@@ -419,8 +528,10 @@ CASES = {
     'flush_ffprobe': case_flush_ffprobe,
     'truncated': case_truncated,
     'errors': case_errors,
+    'overwrite': case_overwrite,
     'names': case_names,
     'help': case_help,
+    'manpage': case_manpage,
 }
 
 

@@ -10,6 +10,7 @@
 #include "Crc32.h"
 #include "EndOfStream.h"
 #include "JsonReport.h"
+#include "OutputCheck.h"
 #include "Platform.h"
 #include "Progress.h"
 #include "TextReport.h"
@@ -144,6 +145,10 @@ int CDumper::Run() {
     } else if (!input.OpenRead(sName, error)) {
         return Fail("cannot open " + sName + ": " + ErrorText(error), kExitIoError);
     }
+    // Before anything is written: an output must not replace the input.
+    const std::string sClash = FindOutputClash(input, m_Options);
+    if (!sClash.empty()) return Fail(sClash, kExitUsage);
+
     uint64_t nInputSize = 0;
     const bool bRegular = input.IsRegular(nInputSize);
 
