@@ -400,10 +400,6 @@ def case_overwrite():
              refused_input % ('--extract-data', path('soft.ts'), victim)),
             ('another spelling', ['--extract-audio', other, victim], None, None, 64,
              refused_input % ('--extract-audio', other, victim)),
-            ('standard input is the output', ['--extract-video', victim, '-'], 'victim', None, 64,
-             refused_input % ('--extract-video', victim, 'standard input')),
-            ('standard output appends to the input', ['-s', victim], None, 'victim.ts', 64,
-             'kovexdump: standard output is the input file (%s): refusing to overwrite it\n' % victim),
             ('two outputs, one file', ['--extract-video', path('a.es'), '--extract-audio', path('a.es'), victim],
              None, None, 64, 'kovexdump: --extract-video %s and --extract-audio %s name the same file\n'
              % (path('a.es'), path('a.es'))),
@@ -411,13 +407,21 @@ def case_overwrite():
              ['--extract-audio', path('b.es'), '--extract-data', os.path.join(tmp, 'sub', '..', 'b.es'), victim],
              None, None, 64, 'kovexdump: --extract-audio %s and --extract-data %s name the same file\n'
              % (path('b.es'), os.path.join(tmp, 'sub', '..', 'b.es'))),
-            ('an output where standard output goes', ['-s', '--extract-video', path('out.txt'), victim], None,
-             'out.txt', 64, 'kovexdump: --extract-video %s is the file standard output goes to\n' % path('out.txt')),
             ('standard input read, outputs elsewhere', ['-q', '-s', '--extract-video', path('v.h264'), '-'],
              'victim', None, 0, ''),
         ]
         if not WINDOWS:
+            # Under Wine, the standard handles a Linux process hands down have no
+            # volume (GetFileInformationByHandle fails on them), so their identity
+            # is unknown there; on Windows they are plain file handles.
             rows += [
+                ('standard input is the output', ['--extract-video', victim, '-'], 'victim', None, 64,
+                 refused_input % ('--extract-video', victim, 'standard input')),
+                ('standard output appends to the input', ['-s', victim], None, 'victim.ts', 64,
+                 'kovexdump: standard output is the input file (%s): refusing to overwrite it\n' % victim),
+                ('an output where standard output goes', ['-s', '--extract-video', path('out.txt'), victim], None,
+                 'out.txt', 64, 'kovexdump: --extract-video %s is the file standard output goes to\n'
+                 % path('out.txt')),
                 ('standard input, an output through /dev/stdin', ['--extract-video', '/dev/stdin', '-'], 'victim',
                  None, 64, refused_input % ('--extract-video', '/dev/stdin', 'standard input')),
                 ('standard input read, an output to /dev/stdout, a pipe',
@@ -449,8 +453,8 @@ def case_overwrite():
                 problems.append('files left: %s' % leftovers)
             if problems:
                 failures.append('%s: %s' % (name, '; '.join(problems)))
-        check(os.path.getsize(path('v.h264')) > 0, 'reading standard input, the video was not extracted')
         check(not failures, '\n'.join(failures))
+        check(os.path.getsize(path('v.h264')) > 0, 'reading standard input, the video was not extracted')
 def case_names():
     """File names outside ASCII reach the files whole, in and out (on Windows
     through the wide-character API), and are reported as given."""
