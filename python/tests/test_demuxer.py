@@ -7,6 +7,7 @@ import ctypes
 import gc
 import mmap
 import os
+import threading
 import weakref
 
 import pytest
@@ -105,6 +106,47 @@ def test_close_from_on_frame_stops_delivery(sample_bytes):
     assert len(seen) == 1 and demuxer.closed
     with pytest.raises(ValueError):
         demuxer.feed(sample_bytes)
+
+
+def test_threads(sample_bytes):
+    """Demuxers on several threads at once deliver what one alone does; a
+    second thread's feed() into a running Demuxer is refused, and its close()
+    waits until the running call has returned."""
+    expected = list(kovex.read_frames([sample_bytes]))
+    results = [None] * 4
+
+    def work(i):
+        results[i] = list(kovex.read_frames([sample_bytes], chunk_size=1316))
+    workers = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert all(r == expected for r in results)
+
+    inside, proceed = threading.Event(), threading.Event()
+    delivered = []
+
+    def on_frame(frame):
+        delivered.append(frame)
+        if len(delivered) == 1:
+            inside.set()
+            proceed.wait(10)
+
+    demuxer = kovex.Demuxer(on_frame)
+    feeder = threading.Thread(target=demuxer.feed, args=(sample_bytes,))
+    feeder.start()
+    assert inside.wait(10)
+    with pytest.raises(RuntimeError):
+        demuxer.feed(sample_bytes)
+    closer = threading.Thread(target=demuxer.close)
+    closer.start()
+    closer.join(0.2)
+    assert closer.is_alive() and not demuxer.closed
+    proceed.set()
+    feeder.join(10)
+    closer.join(10)
+    assert demuxer.closed and len(delivered) == len(expected) - 3  # all but the held ones
 
 
 def test_feed_takes_any_bytes_like_object(sample_bytes):

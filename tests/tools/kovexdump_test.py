@@ -303,7 +303,8 @@ def case_errors():
              'kovexdump: no MPEG transport stream packets found in %s\n' % path('empty.ts'), ['out2.h264'],
              None, None),
             ('not a transport stream', ['--extract-audio', path('keep.mp2'), path('text.txt')], 2,
-             'kovexdump: no MPEG transport stream packets found in %s\n' % path('text.txt'), [],
+             'kovexdump: %s is not an MPEG transport stream: nowhere 5 sync bytes in a row 188, 192 or 204 bytes'
+             ' apart\n' % path('text.txt'), [],
              'keep.mp2', None),
             ('output directory missing', ['--extract-video', path('no/such/dir/out.h264'), SAMPLE], 1,
              'kovexdump: cannot create %s: No such file or directory\n' % path('no/such/dir/out.h264'), [],
@@ -407,21 +408,19 @@ def case_overwrite():
              ['--extract-audio', path('b.es'), '--extract-data', os.path.join(tmp, 'sub', '..', 'b.es'), victim],
              None, None, 64, 'kovexdump: --extract-audio %s and --extract-data %s name the same file\n'
              % (path('b.es'), os.path.join(tmp, 'sub', '..', 'b.es'))),
-            ('standard input read, outputs elsewhere', ['-q', '-s', '--extract-video', path('v.h264'), '-'],
-             'victim', None, 0, ''),
         ]
+        # Under Wine the standard handles of a test run show no file identity,
+        # and /dev is not there: these rows are for POSIX systems.
         if not WINDOWS:
-            # Under Wine, the standard handles a Linux process hands down have no
-            # volume (GetFileInformationByHandle fails on them), so their identity
-            # is unknown there; on Windows they are plain file handles.
             rows += [
                 ('standard input is the output', ['--extract-video', victim, '-'], 'victim', None, 64,
                  refused_input % ('--extract-video', victim, 'standard input')),
                 ('standard output appends to the input', ['-s', victim], None, 'victim.ts', 64,
                  'kovexdump: standard output is the input file (%s): refusing to overwrite it\n' % victim),
                 ('an output where standard output goes', ['-s', '--extract-video', path('out.txt'), victim], None,
-                 'out.txt', 64, 'kovexdump: --extract-video %s is the file standard output goes to\n'
-                 % path('out.txt')),
+                 'out.txt', 64, 'kovexdump: --extract-video %s is the file standard output goes to\n' % path('out.txt')),
+                ('standard input read, outputs elsewhere', ['-q', '-s', '--extract-video', path('v.h264'), '-'],
+                 'victim', None, 0, ''),
                 ('standard input, an output through /dev/stdin', ['--extract-video', '/dev/stdin', '-'], 'victim',
                  None, 64, refused_input % ('--extract-video', '/dev/stdin', 'standard input')),
                 ('standard input read, an output to /dev/stdout, a pipe',
@@ -454,7 +453,8 @@ def case_overwrite():
             if problems:
                 failures.append('%s: %s' % (name, '; '.join(problems)))
         check(not failures, '\n'.join(failures))
-        check(os.path.getsize(path('v.h264')) > 0, 'reading standard input, the video was not extracted')
+        if not WINDOWS:
+            check(os.path.getsize(path('v.h264')) > 0, 'reading standard input, the video was not extracted')
 def case_names():
     """File names outside ASCII reach the files whole, in and out (on Windows
     through the wide-character API), and are reported as given."""
@@ -478,6 +478,211 @@ def case_names():
         err = proc.stderr.decode('utf-8', 'replace')
         check(proc.returncode == 1 and err == 'kovexdump: cannot open %s: No such file or directory\n' % missing,
               'missing input: status %d, stderr %r' % (proc.returncode, err))
+
+
+DATA = os.path.join('tests', 'data', 'streams')
+NOT_HANDLED = 'stream type 0x%02x is not one the library handles'
+OTHER_PROGRAM = 'program 2 is not the one the library follows (program 1, whose PMT came first)'
+# The stream report of each test stream: (program, PID, stream_type, type,
+# delivered_as, reason), and the packet size.
+STREAM_REPORTS = {
+    'h264_mp2_ac3.ts': (188, [
+        (1, 0x100, 0x1B, 'H.264', 'video', None),
+        (1, 0x101, 0x03, 'MPEG-1 audio', 'audio', None),
+        (1, 0x102, 0x81, 'AC-3', 'data', None),
+    ]),
+    'hevc_aac.ts': (188, [
+        (1, 0x100, 0x24, 'HEVC', None, NOT_HANDLED % 0x24),
+        (1, 0x101, 0x0F, 'AAC (ADTS)', None, NOT_HANDLED % 0x0F),
+    ]),
+    'mpeg2_mp2.ts': (188, [
+        (1, 0x100, 0x02, 'MPEG-2 video', None, NOT_HANDLED % 0x02),
+        (1, 0x101, 0x04, 'MPEG-2 audio', None, NOT_HANDLED % 0x04),
+        (1, 0x102, 0x03, 'MPEG-1 audio', 'audio', None),
+    ]),
+    'two_programs.ts': (188, [
+        (1, 0x100, 0x1B, 'H.264', 'video', None),
+        (1, 0x101, 0x03, 'MPEG-1 audio', 'audio', None),
+        (2, 0x102, 0x1B, 'H.264', None, OTHER_PROGRAM),
+        (2, 0x103, 0x03, 'MPEG-1 audio', None, OTHER_PROGRAM),
+    ]),
+    'ac3_system_b.ts': (188, [
+        (1, 0x100, 0x1B, 'H.264', 'video', None),
+        (1, 0x101, 0x06, 'AC-3', None, NOT_HANDLED % 0x06),
+        (1, 0x102, 0x06, 'E-AC-3', None, NOT_HANDLED % 0x06),
+    ]),
+    'h264_ac3.m2ts': (192, [
+        (1, 0x1011, 0x1B, 'H.264', 'video', None),
+        (1, 0x1100, 0x81, 'AC-3', 'data', None),
+    ]),
+}
+
+
+def stream_path(name):
+    return SAMPLE if name == 'h264_mp2_ac3.ts' else os.path.join(DATA, name)
+
+
+def report_of(summary):
+    return [(s['program'], s['pid'], s['stream_type'], s['type'], s['delivered_as'], s['reason'])
+            for s in summary['streams']]
+
+
+def warnings_for(rows):
+    return ''.join('kovexdump: PID 0x%04x (%s, program %d) not delivered: %s\n' % (pid, name, program, reason)
+                   for program, pid, _, name, delivered, reason in rows if delivered is None)
+
+
+def case_streams():
+    """The stream report of each test stream, in JSON, as a table and as one
+    warning per stream not delivered (none with -q)."""
+    failures = []
+    for name, (packet_size, rows) in sorted(STREAM_REPORTS.items()):
+        path = stream_path(name)
+        status, out, err = run(['--json', '--summary', path])
+        summary = parse_json_lines(out)[-1][1]
+        keys = list(summary)
+        problems = []
+        if status != 0:
+            problems.append('exit status %d' % status)
+        if keys[-2:] != ['packet_size', 'streams'] or keys[:2] != ['type', 'file']:
+            problems.append('summary members %s' % keys)
+        if summary['packet_size'] != packet_size:
+            problems.append('packet_size %r' % summary['packet_size'])
+        if report_of(summary) != rows:
+            problems.append('streams %r' % report_of(summary))
+        expected_err = warnings_for(rows)
+        if not any(frames for frames in (summary['video']['frames'], summary['audio']['frames'],
+                                          summary['data']['frames'])):
+            expected_err += ('kovexdump: no frame delivered from %s (no supported elementary stream found)\n'
+                             % path)
+        if err != expected_err:
+            problems.append('stderr %r, expected %r' % (err, expected_err))
+        status, _, err = run(['-q', '--summary', path])
+        if status != 0 or err:
+            problems.append('-q: exit status %d, stderr %r' % (status, err))
+        text = run(['--summary', path])[1].decode()
+        for program, pid, stream_type, type_name, delivered, reason in rows:
+            line = '%7d  0x%04x  0x%02x  %-16s  %-9s  %s' % (program, pid, stream_type, type_name,
+                                                           delivered or 'no', reason or '')
+            if line.rstrip() + '\n' not in text:
+                problems.append('the text summary has no line %r' % line.rstrip())
+        if problems:
+            failures.append('%s: %s' % (name, '; '.join(problems)))
+    check(not failures, '\n'.join(failures))
+
+
+def ffprobe_pid_frames(path):
+    """Every PES packet ffprobe reads, by PID: (length, crc32, timestamp_ms)."""
+    probe = ffprobe_json(['-fflags', '+noparse', '-show_streams', '-show_packets', '-show_data_hash', 'CRC32', path])
+    pid_of = {s['index']: int(s['id'], 16) for s in probe['streams']}
+    frames = {}
+    for packet in probe['packets']:
+        frames.setdefault(pid_of[packet['stream_index']], []).append(
+            (int(packet['size']), packet['data_hash'][6:], int(packet['pts']) * 1000 // 90000))
+    return frames
+
+
+def case_streams_ffprobe():
+    """What the report says was delivered is what was delivered: each class's
+    frames are exactly ffprobe's PES packets of the streams reported as that
+    class, and a class with no such stream has no frame."""
+    need_ffprobe()
+    failures = []
+    for name, (_, rows) in sorted(STREAM_REPORTS.items()):
+        path = stream_path(name)
+        expected = ffprobe_pid_frames(path)
+        got = tool_frames(["-q", path])
+        for c in CLASSES:
+            pids = [pid for _, pid, _, _, delivered, _ in rows if delivered == c]
+            want = [f for pid in pids for f in expected.get(pid, [])]
+            if len(pids) > 1:
+                failures.append('%s: %d %s streams: a class mixes them' % (name, len(pids), c))
+            elif got[c] != want:
+                failures.append('%s: %d %s frames, the reported PIDs %s have %d PES packets (or they differ)'
+                                % (name, len(got[c]), c, ['0x%x' % p for p in pids], len(want)))
+    check(not failures, '\n'.join(failures))
+
+
+def case_packets():
+    """Input that is not a transport stream ends with exit 2; short streams,
+    stray bytes and 192- and 204-byte packets still work."""
+    with open(SAMPLE, 'rb') as f:
+        data = f.read()
+    packets = [data[i:i + 188] for i in range(0, len(data), 188)]
+    reference = tool_frames([SAMPLE])
+    rng = __import__('random').Random(14)
+    with tempfile.TemporaryDirectory() as tmp:
+        def write(name, content):
+            with open(os.path.join(tmp, name), 'wb') as f:
+                f.write(content)
+            return os.path.join(tmp, name)
+        not_ts = '%s is not an MPEG transport stream: nowhere 5 sync bytes in a row 188, 192 or 204 bytes apart'
+        # Row: name, input, --chunk values, exit status, stderr (None: not
+        # compared), frames (None: not compared), packet_size.
+        rows = [
+            ('random bytes', write('random.bin', bytes(rng.getrandbits(8) for _ in range(100000))), ['64K', '1'],
+             2, 'kovexdump: ' + not_ts % os.path.join(tmp, 'random.bin') + '\n', None, None),
+            ('random bytes with a sync byte every 188', write('sparse.bin', b''.join(
+                b'\x47' + bytes(rng.getrandbits(8) for _ in range(187)) if i % 5 else bytes(188)
+                for i in range(40))), ['64K'], 2, None, None, None),
+            ('a text file', write('text.txt', b'GGGG, not a stream\n' * 1000), ['64K'], 2,
+             'kovexdump: ' + not_ts % os.path.join(tmp, 'text.txt') + '\n', None, None),
+            ('an MP4 file', os.path.join(DATA, 'h264.mp4'), ['64K'], 2,
+             'kovexdump: ' + not_ts % os.path.join(DATA, 'h264.mp4') + '\n', None, None),
+            ('a single packet', write('one.ts', packets[0]), ['64K', '1'], 0, None, None, 188),
+            ('two packets and a cut one', write('cut.ts', b''.join(packets[:2]) + packets[2][:100]), ['64K'], 0,
+             None, None, 188),
+            ('stray bytes between packets', write('stray.ts', b''.join(
+                p + (b'\x00\x01\x02' * (i % 4) if i % 50 == 7 else b'') for i, p in enumerate(packets))),
+             ['64K', '1', '1000'], 0, '', reference, 188),
+            ('junk before the stream', write('junk.ts', bytes(range(7)) * 300 + data), ['64K', '1'], 0, '',
+             reference, 188),
+            ('192-byte packets', write('m2ts.ts', b''.join(bytes([0, 0x47, i & 0xFF, 0x47]) + p
+                                                            for i, p in enumerate(packets))),
+             ['64K', '1', '1000'], 0, '', reference, 192),
+            ('204-byte packets', write('rs.ts', b''.join(p + b'\x47' * 16 for p in packets)), ['64K', '1', '1000'],
+             0, '', reference, 204),
+            ('192-byte packets, one lost its sync', write('m2ts_lost.ts', b''.join(
+                bytes(4) + (p if i != 5 else b'\x00' + p[1:]) for i, p in enumerate(packets[:400]))), ['64K', '1'],
+             0, '', None, 192),
+        ]
+        failures = []
+        for name, path, chunks, status, message, frames, packet_size in rows:
+            for chunk in chunks:
+                got_status, out, err = run(['--json', '--chunk', chunk, path])
+                problems = []
+                if got_status != status:
+                    problems.append('exit status %d, expected %d' % (got_status, status))
+                if message is not None and err != message:
+                    problems.append('stderr %r' % err)
+                if status != 0 and out:
+                    problems.append('wrote %d bytes to standard output' % len(out))
+                if status == 0:
+                    objects = parse_json_lines(out)
+                    summary = objects[-1][1]
+                    if summary['packet_size'] != packet_size:
+                        problems.append('packet_size %r' % summary['packet_size'])
+                    got = {c: [(o['length'], o['crc32'], o['timestamp_ms']) for _, o in objects[:-1]
+                               if o['class'] == c] for c in CLASSES}
+                    if frames is not None and got != frames:
+                        problems.append('the frames differ from the plain stream\'s')
+                if problems:
+                    failures.append('%s, --chunk %s: %s' % (name, chunk, '; '.join(problems)))
+        check(not failures, '\n'.join(failures))
+
+
+def case_empty_extract():
+    """A class with no frame gives an empty file and a warning (none with -q)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, 'out.mp2')
+        path = os.path.join(DATA, 'ac3_system_b.ts')
+        status, _, err = run(['--summary', '--extract-audio', out, path])
+        check(status == 0, 'exit status %d' % status)
+        check(os.path.exists(out) and os.path.getsize(out) == 0, 'the extracted audio is not an empty file')
+        check(err.endswith('kovexdump: no audio frame delivered: %s is empty\n' % out), 'stderr %r' % err)
+        os.unlink(out)
+        status, _, err = run(['-q', '--summary', '--extract-audio', out, path])
+        check(status == 0 and err == '' and os.path.getsize(out) == 0, '-q: status %d, stderr %r' % (status, err))
 
 
 def case_help():
@@ -533,6 +738,10 @@ CASES = {
     'truncated': case_truncated,
     'errors': case_errors,
     'overwrite': case_overwrite,
+    'streams': case_streams,
+    'streams_ffprobe': case_streams_ffprobe,
+    'packets': case_packets,
+    'empty_extract': case_empty_extract,
     'names': case_names,
     'help': case_help,
     'manpage': case_manpage,
