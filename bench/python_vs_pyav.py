@@ -2,8 +2,9 @@
 """The Python binding against PyAV on the 1080p benchmark stream.
 
 Both read the same file (from the page cache) and go through every frame:
-kovex.read_frames() with its 64 KiB default chunks and its end-of-stream
-finish (every PES packet comes out), and PyAV's av.open(path).demux() over
+kovex.read_frames() with its 64 KiB default chunks (and with 1316-byte
+chunks, the size of a 7-packet UDP datagram, which shows the cost of each
+feed) and its end-of-stream finish (every PES packet comes out), and PyAV's av.open(path).demux() over
 every packet, once with FFmpeg's parsers (its default: packets are frames)
 and once with fflags +noparse (packets are PES packets, the work kovex does).
 The rows run interleaved in random order, several times; the table shows
@@ -27,10 +28,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
 
-def kovex_row(path):
+def kovex_row(path, chunk_size):
     import kovex
     frames = payload = 0
-    for frame in kovex.read_frames(path):
+    for frame in kovex.read_frames(path, chunk_size=chunk_size):
         frames += 1
         payload += len(frame.data)
     return frames, payload
@@ -50,7 +51,7 @@ def pyav_row(path, options):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--fixture", default=os.path.join(ROOT, "build/release/bench/fixture_1080p.ts"))
-    parser.add_argument("--repetitions", type=int, default=7)
+    parser.add_argument("--repetitions", type=int, default=15)
     args = parser.parse_args()
 
     if not os.path.exists(args.fixture):
@@ -69,7 +70,8 @@ def main():
     av.logging.set_level(av.logging.PANIC)  # the mp2 probe's "Multiple frames in a packet"
 
     rows = {
-        "kovex read_frames, 64 KiB chunks": lambda: kovex_row(args.fixture),
+        "kovex read_frames, 64 KiB chunks": lambda: kovex_row(args.fixture, 65536),
+        "kovex read_frames, 1316-byte chunks": lambda: kovex_row(args.fixture, 1316),
         "PyAV demux()": lambda: pyav_row(args.fixture, {}),
         "PyAV demux(), fflags +noparse": lambda: pyav_row(args.fixture, {"fflags": "+noparse"}),
     }
@@ -90,18 +92,18 @@ def main():
                                                  kovex.library_path(), av.__version__))
     print("%d repetitions each, interleaved at random; medians\n" % args.repetitions)
     reference = statistics.median(times["PyAV demux()"])
-    print("%-32s %8s %10s %11s %8s %13s" % ("", "frames", "ms", "frames/s", "MB/s", "vs PyAV demux"))
+    print("%-36s %7s %9s %10s %7s %14s" % ("", "frames", "ms", "frames/s", "MB/s", "vs PyAV demux"))
     for name in rows:
         seconds = statistics.median(times[name])
         frames, _ = results[name]
-        print("%-32s %8d %10.2f %11.0f %8.0f %12.2fx" % (name, frames, seconds * 1e3, frames / seconds,
+        print("%-36s %7d %9.2f %10.0f %7.0f %13.2fx" % (name, frames, seconds * 1e3, frames / seconds,
                                                         size / seconds / 1e6, reference / seconds))
-    kovex_frames = results["kovex read_frames, 64 KiB chunks"]
     noparse = results["PyAV demux(), fflags +noparse"]
-    if kovex_frames != noparse:
-        print("\nkovex gave %d frames (%d bytes), PyAV +noparse %d packets (%d bytes)"
-              % (kovex_frames + noparse))
-        return 1
+    for name in rows:
+        if name.startswith("kovex") and results[name] != noparse:
+            print("\n%s: %d frames (%d bytes), PyAV +noparse: %d packets (%d bytes)"
+                  % ((name,) + results[name] + noparse))
+            return 1
     return 0
 
 

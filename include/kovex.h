@@ -30,6 +30,7 @@
  *   (1 to 187 bytes from a sync byte after the last whole packet) must not be
  *   fed before these packets: the parser would complete the cut packet with
  *   the first of them and add the mix to a frame. Hold such a tail back.
+ *   In C++, kovex::Demuxer::finish() in kovex.hpp does all of this.
  * - The first program association section that yields a program and the
  *   first program map section that yields a stream fix the parser's tables for
  *   its whole life: one program per parser, later table versions are ignored.

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import threading
 import weakref
 from typing import Any, Callable, Iterable, Iterator, List, Optional, Union
 
@@ -48,7 +49,11 @@ class Demuxer:
         self._new_stream()
         self._error: Optional[BaseException] = None
         self._muted = False  # delivery stopped until the current call returns
+        # Held while feed() or finish() runs; close() from another thread
+        # waits for it, so the parser is never destroyed under the library.
+        self._lock = threading.Lock()
         self._in_call = False
+        self._caller = 0  # the thread in feed() or finish()
         self._finishing = False
         self._close_pending = False
 
@@ -105,30 +110,39 @@ class Demuxer:
         # The next stream's parser first: when there is none, nothing changes.
         handle = self._create_parser()
         packets = b"".join(end_packet(pid) for pid in self._scan.end_order())
-        self._tail = b""
+        adopted = []
+
+        def end(packets: bytes) -> None:
+            self._finishing = True
+            try:
+                self._input(packets, 0, len(packets))
+            finally:
+                self._finishing = False
+                if not self._close_pending:  # closed by on_frame: no new stream
+                    self._adopt(handle)
+                    self._new_stream()
+                    adopted.append(handle)
+
         try:
-            if packets:
-                self._run(self._end, packets)
+            self._run(end, packets)
         finally:
-            if self.closed:  # by on_frame
+            if not adopted:
                 _destroy(self._lib, handle, self._callback)
-            else:
-                self._adopt(handle)
-                self._new_stream()
         return dropped
 
     def close(self) -> None:
         """Releases the parser; frames still held are dropped. Idempotent.
 
         Called from ``on_frame``, no further frame is delivered and the parser
-        is released when the library returns.
+        is released when the library returns; called from another thread
+        while feed() or finish() runs, it waits for that call to return.
         """
-        if self._in_call:
+        if self._in_call and self._caller == threading.get_ident():
             self._close_pending = True
             self._muted = True
             return
-        self._handle = None
-        self._release()
+        with self._lock:
+            self._destroy_now()
 
     @property
     def closed(self) -> bool:
@@ -165,22 +179,32 @@ class Demuxer:
         self._clocks = (Unwrapper(), Unwrapper(), Unwrapper())
         self._fed = False
 
+    def _destroy_now(self) -> None:
+        self._handle = None
+        self._release()
+
     def _check_open(self, name: str) -> None:
-        if self._in_call:
+        if self._in_call and self._caller == threading.get_ident():
             raise RuntimeError("kovex: %s() called from the Demuxer's own on_frame" % name)
         if self.closed:
             raise ValueError("kovex: %s() on a closed Demuxer" % name)
 
     def _run(self, step: Callable[[bytes], None], data: bytes) -> None:
-        self._in_call = True
+        if not self._lock.acquire(blocking=False):
+            raise RuntimeError("kovex: feed() or finish() of this Demuxer is running in another thread")
         try:
+            if self._handle is None:  # closed meanwhile by another thread
+                raise ValueError("kovex: the Demuxer is closed")
+            self._caller = threading.get_ident()
+            self._in_call = True
             step(data)
         finally:
             self._in_call = False
             self._muted = False
             error, self._error = self._error, None
             if self._close_pending:
-                self.close()
+                self._destroy_now()
+            self._lock.release()
         if error is not None:
             raise error
 
@@ -201,13 +225,6 @@ class Demuxer:
         # incomplete last packet would swallow the first end packet.
         self._tail = data[whole:]
         self._input(data, start, whole)
-
-    def _end(self, packets: bytes) -> None:
-        self._finishing = True
-        try:
-            self._input(packets, 0, len(packets))
-        finally:
-            self._finishing = False
 
     def _input(self, data: bytes, start: int, end: int) -> None:
         # The library reads the bytes object's own buffer: immutable, and
@@ -230,6 +247,7 @@ class Demuxer:
 
     def _deliver(self, stream_class: int, info: int) -> None:
         # Runs inside the library's call: nothing may propagate from here.
+        # The record's nLength is left as it is, so the whole frame goes.
         try:
             if stream_class == c.KOVEX_STREAM_VIDEO:
                 video = c.VideoFrame.from_address(info)

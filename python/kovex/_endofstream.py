@@ -57,17 +57,18 @@ def _last_place(keys: bytearray, key: int) -> int:
 class PacketScan:
     """Finds transport packets in a byte stream given in pieces of any size."""
 
-    __slots__ = ("_packets", "_last_start")
+    __slots__ = ("_counted", "_last_start", "_header1", "_header2", "_pending")
 
     def __init__(self) -> None:
-        self._packets = 0
+        self._counted = 0  # packets whose headers are in _last_start
         # by PID seen: number (from 1) of the latest packet that started a
         # PES, 0 for none
         self._last_start: Dict[int, int] = {}
-
-    @property
-    def packets(self) -> int:
-        return self._packets
+        # Header bytes 1 and 2 of the packets found since, gathered so that
+        # small pieces do not each pay for the count.
+        self._header1: List[bytes] = []
+        self._header2: List[bytes] = []
+        self._pending = 0
 
     def scan(self, data: bytes, start: int = 0) -> int:
         """Scans data[start:], which continues the bytes scanned before.
@@ -97,33 +98,39 @@ class PacketScan:
             self._note(data[pos + 1:off:PACKET_SIZE], data[pos + 2:off:PACKET_SIZE])
 
     def _note(self, header1: bytes, header2: bytes) -> None:
+        self._header1.append(header1)
+        self._header2.append(header2)
+        self._pending += len(header1)
+        if self._pending >= _RUN_LIMIT:
+            self._count()
+
+    def _count(self) -> None:
         # Header bytes 1 and 2: transport_error_indicator 1,
         # payload_unit_start_indicator 1, transport_priority 1, PID 13.
         # Each packet's start flag and PID become one 16-bit key, so that the
         # distinct keys and their last places are found without a loop over
         # the packets.
-        count = len(header1)
-        keys = bytearray(2 * count)
-        keys[_HIGH::2] = header1.translate(_START_AND_PID_HIGH)
-        keys[1 - _HIGH::2] = header2
+        keys = bytearray(2 * self._pending)
+        keys[_HIGH::2] = b"".join(self._header1).translate(_START_AND_PID_HIGH)
+        keys[1 - _HIGH::2] = b"".join(self._header2)
         last_start = self._last_start
         for key in set(memoryview(keys).cast("H")):
             pid = key & 0x1FFF
             if key & 0x4000:
-                last_start[pid] = self._packets + 1 + _last_place(keys, key)
+                last_start[pid] = self._counted + 1 + _last_place(keys, key)
             else:
                 last_start.setdefault(pid, 0)
-        self._packets += count
-
-    def pids(self) -> List[int]:
-        """Every PID seen, ascending."""
-        return sorted(self._last_start)
+        self._counted += self._pending
+        self._pending = 0
+        del self._header1[:], self._header2[:]
 
     def end_order(self) -> List[int]:
         """The PIDs to end, 0 and 0x1FFF excepted: latest PES start first,
         PIDs that never started one last, ascending. Where a class has several
         PIDs, its record is then ended on the PID its held frame began on, so
         the frame keeps its codec."""
+        if self._pending:
+            self._count()
         last_start = self._last_start
         pids = [pid for pid in last_start if pid not in (PAT_PID, NULL_PID)]
         return sorted(pids, key=lambda pid: (-last_start[pid], pid))

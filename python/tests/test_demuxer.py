@@ -7,6 +7,7 @@ import ctypes
 import gc
 import mmap
 import os
+import threading
 import weakref
 
 import pytest
@@ -107,6 +108,47 @@ def test_close_from_on_frame_stops_delivery(sample_bytes):
         demuxer.feed(sample_bytes)
 
 
+def test_threads(sample_bytes):
+    """Demuxers on several threads at once deliver what one alone does; a
+    second thread's feed() into a running Demuxer is refused, and its close()
+    waits until the running call has returned."""
+    expected = list(kovex.read_frames([sample_bytes]))
+    results = [None] * 4
+
+    def work(i):
+        results[i] = list(kovex.read_frames([sample_bytes], chunk_size=1316))
+    workers = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert all(r == expected for r in results)
+
+    inside, proceed = threading.Event(), threading.Event()
+    delivered = []
+
+    def on_frame(frame):
+        delivered.append(frame)
+        if len(delivered) == 1:
+            inside.set()
+            proceed.wait(10)
+
+    demuxer = kovex.Demuxer(on_frame)
+    feeder = threading.Thread(target=demuxer.feed, args=(sample_bytes,))
+    feeder.start()
+    assert inside.wait(10)
+    with pytest.raises(RuntimeError):
+        demuxer.feed(sample_bytes)
+    closer = threading.Thread(target=demuxer.close)
+    closer.start()
+    closer.join(0.2)
+    assert closer.is_alive() and not demuxer.closed
+    proceed.set()
+    feeder.join(10)
+    closer.join(10)
+    assert demuxer.closed and len(delivered) == len(expected) - 3  # all but the held ones
+
+
 def test_feed_takes_any_bytes_like_object(sample_bytes):
     expected = list(kovex.read_frames([sample_bytes]))
     with open(SAMPLE, "rb") as f:
@@ -202,14 +244,19 @@ def test_memory_stays_flat_over_1000_demuxers(sample_bytes):
     assert rss_bytes() - before < 4 << 20
 
 
-@pytest.mark.parametrize("pointer, sizes, timestamps", [
-    (ctypes.c_uint32, (12, 48, 40, 16), (32, 24, 8)),   # 32-bit Windows and Linux
-    (ctypes.c_uint64, (24, 56, 48, 24), (40, 32, 16)),  # 64-bit
+@pytest.mark.parametrize("pointer, sizes, offsets", [
+    # 32-bit Windows and Linux
+    (ctypes.c_uint32, (12, 48, 40, 16),
+     ((0, 4, 8), (0, 4, 8, 12, 16, 20, 24, 28, 32, 40), (0, 4, 8, 12, 16, 20, 24, 32), (0, 4, 8))),
+    # 64-bit
+    (ctypes.c_uint64, (24, 56, 48, 24),
+     ((0, 8, 16), (0, 8, 12, 16, 20, 24, 28, 32, 40, 48), (0, 8, 12, 16, 20, 24, 32, 40), (0, 8, 16))),
 ], ids=["32-bit", "64-bit"])
-def test_record_layouts(pointer, sizes, timestamps):
-    param, video, audio, data = _library.record_types(pointer, pointer)
-    assert tuple(ctypes.sizeof(t) for t in (param, video, audio, data)) == sizes
-    assert (video.llTimestamp.offset, audio.llTimestamp.offset, data.llTimestamp.offset) == timestamps
+def test_record_layouts(pointer, sizes, offsets):
+    """The sizes and field offsets that include/kovex.h states for each record."""
+    records = _library.record_types(pointer, pointer)
+    assert tuple(ctypes.sizeof(t) for t in records) == sizes
+    assert tuple(tuple(getattr(t, f[0]).offset for f in t._fields_) for t in records) == offsets
     if ctypes.sizeof(ctypes.c_void_p) == ctypes.sizeof(pointer):
-        records = (_library.CreateParam, _library.VideoFrame, _library.AudioFrame, _library.DataFrame)
-        assert tuple(ctypes.sizeof(t) for t in records) == sizes
+        native = (_library.CreateParam, _library.VideoFrame, _library.AudioFrame, _library.DataFrame)
+        assert tuple(ctypes.sizeof(t) for t in native) == sizes

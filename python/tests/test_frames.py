@@ -2,8 +2,11 @@
 ffprobe, whatever the chunking, and the per-class fields of synthetic ones."""
 
 import io
+import json
 import os
+import pathlib
 import random
+import subprocess
 
 import pytest
 
@@ -57,6 +60,38 @@ def test_sample_equals_kovexdump(sample_bytes, dump_frames, monkeypatch, sizes, 
     assert [f.from_finish for f in frames].count(True) == 3
 
 
+def damaged(data):
+    """The sample with bytes outside packets, a false sync byte, a lost packet
+    and a cut last packet: each name with its bytes."""
+    mid = 188 * 300
+    return {
+        "stray bytes first": b"\x00\x01" * 50 + data,
+        "a false sync byte first": b"\x10\x47\x11\x22" + data,
+        "junk between packets": data[:mid] + b"\xee" * 77 + data[mid:],
+        "a packet cut short": data[:mid] + data[mid + 100:],
+        "a cut last packet": data + data[188 * 5:188 * 5 + 150],
+    }
+
+
+@pytest.mark.skipif(not os.environ.get("KOVEX_DUMP"), reason="needs KOVEX_DUMP (set by ctest)")
+@pytest.mark.parametrize("name", list(damaged(b"")), ids=str)
+def test_damaged_streams_equal_kovexdump(sample_bytes, tmp_path, name):
+    """kovexdump ends streams by the same recipe, written separately: both
+    give the same frames, whatever the chunking."""
+    data = damaged(sample_bytes)[name]
+    path = tmp_path / "input.ts"
+    path.write_bytes(data)
+    out = subprocess.run([os.environ["KOVEX_DUMP"], "--json", "--quiet", str(path)],
+                         stdout=subprocess.PIPE, check=True).stdout
+    expected = [json.loads(line) for line in out.splitlines()]
+    expected = [dict((k, v) for k, v in f.items() if k not in ("type", "index"))
+                for f in expected if f["type"] == "frame"]
+    assert len(expected) > 100
+    for sizes in ([65536], [187], [1000, 1]):
+        frames = feed_all(chunked(data, sizes))
+        assert [frame_record(f) for f in frames] == expected, sizes
+
+
 def test_read_frames_sources_agree(sample_bytes, dump_frames):
     class Chunks:  # an iterable that is not a list
         def __iter__(self):
@@ -66,7 +101,7 @@ def test_read_frames_sources_agree(sample_bytes, dump_frames):
         from_file = list(kovex.read_frames(file, chunk_size=3000))
     sources = {
         "str path": list(kovex.read_frames(SAMPLE)),
-        "PathLike": list(kovex.read_frames(__import__("pathlib").Path(SAMPLE), chunk_size=777)),
+        "PathLike": list(kovex.read_frames(pathlib.Path(SAMPLE), chunk_size=777)),
         "open file": from_file,
         "BytesIO": list(kovex.read_frames(io.BytesIO(sample_bytes), chunk_size=188)),
         "list of chunks": list(kovex.read_frames([sample_bytes])),
