@@ -30,6 +30,7 @@
  *   (1 to 187 bytes from a sync byte after the last whole packet) must not be
  *   fed before these packets: the parser would complete the cut packet with
  *   the first of them and add the mix to a frame. Hold such a tail back.
+ *   In C++, kovex::Demuxer::finish() in kovex.hpp does all of this.
  * - The first program association section that yields a program and the
  *   first program map section that yields a stream fix the parser's tables for
  *   its whole life: one program per parser, later table versions are ignored.
@@ -38,6 +39,14 @@
 #define KOVEX_H
 
 #include <stdint.h>
+
+/* Version of this header and of the library it belongs to. The major number
+ * changes only with an incompatible interface, and is the shared library's
+ * SONAME version (libkovex.so.1). */
+#define KOVEX_VERSION_MAJOR 1
+#define KOVEX_VERSION_MINOR 0
+#define KOVEX_VERSION_PATCH 0
+#define KOVEX_VERSION_STRING "1.0.0"
 
 /* Calling conventions: stdcall for the exports and for the callback on 32-bit
  * Windows, the platform's standard C convention elsewhere. */

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "buffer/ByteCopy.h"
+
 namespace kovex {
 
 constexpr int32_t kBufferFailed = -1;
@@ -23,7 +25,7 @@ public:
     // nCount, 0 for nCount 0, or kBufferFailed with the buffer unchanged.
     int32_t Append(const uint8_t* pSrc, uint32_t nCount) {
         return AppendWith(pSrc, nCount, [](uint8_t* pDst, const uint8_t* pFrom, uint32_t n) {
-            std::memcpy(pDst, pFrom, n);
+            CopyBytes(pDst, pFrom, n);
         });
     }
     // The same, with the copy made by copy(pDst, pSrc, nCount), which must

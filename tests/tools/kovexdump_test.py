@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Tests of kovexdump, run by ctest (tests/tools/CMakeLists.txt).
 
-    kovexdump_test.py TOOL SOURCE_DIR CASE     runs one case (see CASES below)
-    kovexdump_test.py TOOL SOURCE_DIR update   rewrites the golden files
+    kovexdump_test.py TOOL SOURCE_DIR CASE [RUNNER...]  runs one case (see CASES below)
+    kovexdump_test.py TOOL SOURCE_DIR update            rewrites the golden files
+
+RUNNER, when given, is the command that runs TOOL (Wine's, for kovexdump.exe).
 
 The tool runs in SOURCE_DIR on samples/h264_mp2_ac3.ts, named by that relative
 path, so that no machine-dependent path reaches its output; the throughput
@@ -11,6 +13,7 @@ with 77 (skipped) where it is not installed.
 """
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -20,6 +23,7 @@ import tempfile
 import zlib
 
 SAMPLE = 'samples/h264_mp2_ac3.ts'
+MANPAGE = os.path.join('docs', 'kovexdump.1')
 GOLDEN_DIR = os.path.join('tests', 'tools', 'golden')
 GOLDEN = {
     'summary': os.path.join(GOLDEN_DIR, 'h264_mp2_ac3.summary.txt'),
@@ -30,7 +34,9 @@ TIMING_KEYS = ('seconds', 'throughput_mb_s')
 SKIP = 77
 CLASSES = ('video', 'audio', 'data')
 
-TOOL = ''
+TOOL = []
+# kovexdump.exe: Windows has no per-process file size limit.
+WINDOWS = False
 
 
 class Failure(Exception):
@@ -44,7 +50,7 @@ def check(condition, message):
 
 def run(args, stdin=None, preexec=None):
     """Runs the tool; returns (status, stdout bytes, stderr text)."""
-    proc = subprocess.run([TOOL] + args, stdin=stdin if stdin is not None else subprocess.DEVNULL,
+    proc = subprocess.run(TOOL + args, stdin=stdin if stdin is not None else subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
     return proc.returncode, proc.stdout, proc.stderr.decode('utf-8', 'replace')
 
@@ -297,16 +303,14 @@ def case_errors():
              'kovexdump: no MPEG transport stream packets found in %s\n' % path('empty.ts'), ['out2.h264'],
              None, None),
             ('not a transport stream', ['--extract-audio', path('keep.mp2'), path('text.txt')], 2,
-             'kovexdump: no MPEG transport stream packets found in %s\n' % path('text.txt'), [],
+             'kovexdump: %s is not an MPEG transport stream: nowhere 5 sync bytes in a row 188, 192 or 204 bytes'
+             ' apart\n' % path('text.txt'), [],
              'keep.mp2', None),
             ('output directory missing', ['--extract-video', path('no/such/dir/out.h264'), SAMPLE], 1,
              'kovexdump: cannot create %s: No such file or directory\n' % path('no/such/dir/out.h264'), [],
              None, None),
             ('output is a directory', ['--extract-data', path('dir'), SAMPLE], 1,
              'kovexdump: cannot write %s: Is a directory\n' % path('dir'), [], None, None),
-            ('output over the file size limit', ['--summary', '--extract-video', path('big.h264'), SAMPLE], 1,
-             'kovexdump: cannot write %s: File too large\n' % path('big.h264'), ['big.h264'], None,
-             limit_file_size(20000)),
             ('unknown option', ['--bogus', SAMPLE], 64,
              "kovexdump: unknown option '--bogus' (try 'kovexdump --help')\n", [], None, None),
             ('option without its value', [SAMPLE, '--chunk'], 64,
@@ -323,6 +327,10 @@ def case_errors():
              "kovexdump: more than one input file given ('%s' and '%s') (try 'kovexdump --help')\n"
              % (SAMPLE, SAMPLE), [], None, None),
         ]
+        if not WINDOWS:
+            rows.append(('output over the file size limit', ['--summary', '--extract-video', path('big.h264'), SAMPLE],
+                         1, 'kovexdump: cannot write %s: File too large\n' % path('big.h264'), ['big.h264'], None,
+                         limit_file_size(20000)))
         if os.path.exists('/dev/full'):
             rows.append(('disk full', ['--summary', '--extract-video', '/dev/full', SAMPLE], 1,
                          'kovexdump: cannot write /dev/full: No space left on device\n', [], None, None))
@@ -355,7 +363,7 @@ def case_errors():
         # stream, incomplete, is not left behind.
         if os.path.exists('/dev/full'):
             with open('/dev/full', 'wb') as full:
-                proc = subprocess.run([TOOL, '--extract-video', path('cut.h264'), SAMPLE], stdout=full,
+                proc = subprocess.run(TOOL + ['--extract-video', path('cut.h264'), SAMPLE], stdout=full,
                                       stderr=subprocess.PIPE)
             err = proc.stderr.decode()
             if proc.returncode != 1 or err != 'kovexdump: cannot write standard output: No space left on device\n':
@@ -365,13 +373,494 @@ def case_errors():
         check(not failures, '\n'.join(failures))
 
 
+def case_overwrite():
+    """An output that is the input, or the same file as another output, is refused
+    before anything is written: exit 64, one line, the input untouched."""
+    with open(SAMPLE, 'rb') as f:
+        original = f.read()
+    with tempfile.TemporaryDirectory() as tmp:
+        def path(name):
+            return os.path.join(tmp, name)
+        victim = path('victim.ts')
+        with open(victim, 'wb') as f:
+            f.write(original)
+        os.link(victim, path('hard.ts'))
+        os.symlink('victim.ts', path('soft.ts'))
+        os.mkdir(path('sub'))
+        other = os.path.join(tmp, 'sub', '..', 'victim.ts')
+        refused_input = 'kovexdump: %s %s is the input file (%s): refusing to overwrite it\n'
+        # Row: name, arguments, standard input ('victim' or None), standard output
+        # (None: a pipe; a name: that file in tmp, opened for appending), exit
+        # status, standard error (None: not compared).
+        rows = [
+            ('output is the input', ['-q', '-s', '--extract-audio', victim, victim], None, None, 64,
+             refused_input % ('--extract-audio', victim, victim)),
+            ('through a hard link', ['--extract-video', path('hard.ts'), victim], None, None, 64,
+             refused_input % ('--extract-video', path('hard.ts'), victim)),
+            ('through a symbolic link', ['--extract-data', path('soft.ts'), victim], None, None, 64,
+             refused_input % ('--extract-data', path('soft.ts'), victim)),
+            ('another spelling', ['--extract-audio', other, victim], None, None, 64,
+             refused_input % ('--extract-audio', other, victim)),
+            ('two outputs, one file', ['--extract-video', path('a.es'), '--extract-audio', path('a.es'), victim],
+             None, None, 64, 'kovexdump: --extract-video %s and --extract-audio %s name the same file\n'
+             % (path('a.es'), path('a.es'))),
+            ('two outputs, one file spelt twice',
+             ['--extract-audio', path('b.es'), '--extract-data', os.path.join(tmp, 'sub', '..', 'b.es'), victim],
+             None, None, 64, 'kovexdump: --extract-audio %s and --extract-data %s name the same file\n'
+             % (path('b.es'), os.path.join(tmp, 'sub', '..', 'b.es'))),
+        ]
+        # Under Wine the standard handles of a test run show no file identity,
+        # and /dev is not there: these rows are for POSIX systems.
+        if not WINDOWS:
+            rows += [
+                ('standard input is the output', ['--extract-video', victim, '-'], 'victim', None, 64,
+                 refused_input % ('--extract-video', victim, 'standard input')),
+                ('standard output appends to the input', ['-s', victim], None, 'victim.ts', 64,
+                 'kovexdump: standard output is the input file (%s): refusing to overwrite it\n' % victim),
+                ('an output where standard output goes', ['-s', '--extract-video', path('out.txt'), victim], None,
+                 'out.txt', 64, 'kovexdump: --extract-video %s is the file standard output goes to\n' % path('out.txt')),
+                ('standard input read, outputs elsewhere', ['-q', '-s', '--extract-video', path('v.h264'), '-'],
+                 'victim', None, 0, ''),
+                ('standard input, an output through /dev/stdin', ['--extract-video', '/dev/stdin', '-'], 'victim',
+                 None, 64, refused_input % ('--extract-video', '/dev/stdin', 'standard input')),
+                ('standard input read, an output to /dev/stdout, a pipe',
+                 ['-q', '-s', '--extract-data', '/dev/stdout', '-'], 'victim', None, 0, ''),
+            ]
+        failures = []
+        for name, args, stdin_name, stdout_name, status, message in rows:
+            stdin = open(victim, 'rb') if stdin_name else subprocess.DEVNULL
+            stdout = open(path(stdout_name), 'ab') if stdout_name else subprocess.PIPE
+            proc = subprocess.run(TOOL + args, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
+            for f in (stdin, stdout):
+                if hasattr(f, 'close'):
+                    f.close()
+            problems = []
+            if proc.returncode != status:
+                problems.append('exit status %d, expected %d' % (proc.returncode, status))
+            err = proc.stderr.decode()
+            if message is not None and err != message:
+                problems.append('stderr %r, expected %r' % (err, message))
+            with open(victim, 'rb') as f:
+                if f.read() != original:
+                    problems.append('the input was changed')
+            if status != 0 and proc.stdout:
+                problems.append('wrote %d bytes to standard output' % len(proc.stdout))
+            if status != 0 and stdout_name and stdout_name != 'victim.ts' and os.path.getsize(path(stdout_name)):
+                problems.append('wrote to standard output')
+            leftovers = [n for n in os.listdir(tmp) if '.kovexdump-' in n or n in ('a.es', 'b.es')]
+            if leftovers:
+                problems.append('files left: %s' % leftovers)
+            if problems:
+                failures.append('%s: %s' % (name, '; '.join(problems)))
+        check(not failures, '\n'.join(failures))
+        if not WINDOWS:
+            check(os.path.getsize(path('v.h264')) > 0, 'reading standard input, the video was not extracted')
+def case_names():
+    """File names outside ASCII reach the files whole, in and out (on Windows
+    through the wide-character API), and are reported as given."""
+    env = dict(os.environ, LC_ALL='C.UTF-8')
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, 'échantillon 日本.ts')
+        shutil.copyfile(SAMPLE, source)
+        target = os.path.join(tmp, 'vidéo ✓.h264')
+        proc = subprocess.run(TOOL + ['--json', '--summary', '--extract-video', target, source],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        check(proc.returncode == 0, 'exit status %d, stderr %r' % (proc.returncode, proc.stderr))
+        summary = parse_json_lines(proc.stdout)[-1][1]
+        check(summary['file'] == source, 'the summary names the input %r' % summary['file'])
+        check(sorted(os.listdir(tmp)) == sorted([os.path.basename(source), os.path.basename(target)]),
+              'files afterwards: %s' % os.listdir(tmp))
+        check(os.path.getsize(target) == summary['video']['bytes'], 'the extracted video has %d bytes, expected %d'
+              % (os.path.getsize(target), summary['video']['bytes']))
+        missing = os.path.join(tmp, 'manquant ü.ts')
+        proc = subprocess.run(TOOL + [missing], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env)
+        err = proc.stderr.decode('utf-8', 'replace')
+        check(proc.returncode == 1 and err == 'kovexdump: cannot open %s: No such file or directory\n' % missing,
+              'missing input: status %d, stderr %r' % (proc.returncode, err))
+
+
+DATA = os.path.join('tests', 'data', 'streams')
+NOT_HANDLED = 'stream type 0x%02x is not one the library handles'
+OTHER_PROGRAM = 'program 2 is not the one the library follows (program 1, whose PMT came first)'
+# The stream report of each test stream: (program, PID, stream_type, type,
+# delivered_as, reason), and the packet size.
+STREAM_REPORTS = {
+    'h264_mp2_ac3.ts': (188, [
+        (1, 0x100, 0x1B, 'H.264', 'video', None),
+        (1, 0x101, 0x03, 'MPEG-1 audio', 'audio', None),
+        (1, 0x102, 0x81, 'AC-3', 'data', None),
+    ]),
+    'hevc_aac.ts': (188, [
+        (1, 0x100, 0x24, 'HEVC', None, NOT_HANDLED % 0x24),
+        (1, 0x101, 0x0F, 'AAC (ADTS)', None, NOT_HANDLED % 0x0F),
+    ]),
+    'mpeg2_mp2.ts': (188, [
+        (1, 0x100, 0x02, 'MPEG-2 video', None, NOT_HANDLED % 0x02),
+        (1, 0x101, 0x04, 'MPEG-2 audio', None, NOT_HANDLED % 0x04),
+        (1, 0x102, 0x03, 'MPEG-1 audio', 'audio', None),
+    ]),
+    'two_programs.ts': (188, [
+        (1, 0x100, 0x1B, 'H.264', 'video', None),
+        (1, 0x101, 0x03, 'MPEG-1 audio', 'audio', None),
+        (2, 0x102, 0x1B, 'H.264', None, OTHER_PROGRAM),
+        (2, 0x103, 0x03, 'MPEG-1 audio', None, OTHER_PROGRAM),
+    ]),
+    'ac3_system_b.ts': (188, [
+        (1, 0x100, 0x1B, 'H.264', 'video', None),
+        (1, 0x101, 0x06, 'AC-3', None, NOT_HANDLED % 0x06),
+        (1, 0x102, 0x06, 'E-AC-3', None, NOT_HANDLED % 0x06),
+    ]),
+    'h264_ac3.m2ts': (192, [
+        (1, 0x1011, 0x1B, 'H.264', 'video', None),
+        (1, 0x1100, 0x81, 'AC-3', 'data', None),
+    ]),
+}
+
+
+def stream_path(name):
+    return SAMPLE if name == 'h264_mp2_ac3.ts' else os.path.join(DATA, name)
+
+
+def report_of(summary):
+    return [(s['program'], s['pid'], s['stream_type'], s['type'], s['delivered_as'], s['reason'])
+            for s in summary['streams']]
+
+
+def warnings_for(rows):
+    return ''.join('kovexdump: PID 0x%04x (%s, program %d) not delivered: %s\n' % (pid, name, program, reason)
+                   for program, pid, _, name, delivered, reason in rows if delivered is None)
+
+
+def case_streams():
+    """The stream report of each test stream, in JSON, as a table and as one
+    warning per stream not delivered (none with -q)."""
+    failures = []
+    for name, (packet_size, rows) in sorted(STREAM_REPORTS.items()):
+        path = stream_path(name)
+        status, out, err = run(['--json', '--summary', path])
+        summary = parse_json_lines(out)[-1][1]
+        keys = list(summary)
+        problems = []
+        if status != 0:
+            problems.append('exit status %d' % status)
+        if keys[-2:] != ['packet_size', 'streams'] or keys[:2] != ['type', 'file']:
+            problems.append('summary members %s' % keys)
+        if summary['packet_size'] != packet_size:
+            problems.append('packet_size %r' % summary['packet_size'])
+        if report_of(summary) != rows:
+            problems.append('streams %r' % report_of(summary))
+        expected_err = warnings_for(rows)
+        if not any(frames for frames in (summary['video']['frames'], summary['audio']['frames'],
+                                          summary['data']['frames'])):
+            expected_err += ('kovexdump: no frame delivered from %s (no supported elementary stream found)\n'
+                             % path)
+        if err != expected_err:
+            problems.append('stderr %r, expected %r' % (err, expected_err))
+        status, _, err = run(['-q', '--summary', path])
+        if status != 0 or err:
+            problems.append('-q: exit status %d, stderr %r' % (status, err))
+        text = run(['--summary', path])[1].decode()
+        for program, pid, stream_type, type_name, delivered, reason in rows:
+            line = '%7d  0x%04x  0x%02x  %-16s  %-9s  %s' % (program, pid, stream_type, type_name,
+                                                           delivered or 'no', reason or '')
+            if line.rstrip() + '\n' not in text:
+                problems.append('the text summary has no line %r' % line.rstrip())
+        if problems:
+            failures.append('%s: %s' % (name, '; '.join(problems)))
+    check(not failures, '\n'.join(failures))
+
+
+def ffprobe_pid_frames(path):
+    """Every PES packet ffprobe reads, by PID: (length, crc32, timestamp_ms)."""
+    probe = ffprobe_json(['-fflags', '+noparse', '-show_streams', '-show_packets', '-show_data_hash', 'CRC32', path])
+    pid_of = {s['index']: int(s['id'], 16) for s in probe['streams']}
+    frames = {}
+    for packet in probe['packets']:
+        frames.setdefault(pid_of[packet['stream_index']], []).append(
+            (int(packet['size']), packet['data_hash'][6:], int(packet['pts']) * 1000 // 90000))
+    return frames
+
+
+def case_streams_ffprobe():
+    """What the report says was delivered is what was delivered: each class's
+    frames are exactly ffprobe's PES packets of the streams reported as that
+    class, and a class with no such stream has no frame."""
+    need_ffprobe()
+    failures = []
+    for name, (_, rows) in sorted(STREAM_REPORTS.items()):
+        path = stream_path(name)
+        expected = ffprobe_pid_frames(path)
+        got = tool_frames(["-q", path])
+        for c in CLASSES:
+            pids = [pid for _, pid, _, _, delivered, _ in rows if delivered == c]
+            want = [f for pid in pids for f in expected.get(pid, [])]
+            if len(pids) > 1:
+                failures.append('%s: %d %s streams: a class mixes them' % (name, len(pids), c))
+            elif got[c] != want:
+                failures.append('%s: %d %s frames, the reported PIDs %s have %d PES packets (or they differ)'
+                                % (name, len(got[c]), c, ['0x%x' % p for p in pids], len(want)))
+    check(not failures, '\n'.join(failures))
+
+
+def case_packets():
+    """Input that is not a transport stream ends with exit 2; short streams,
+    stray bytes and 192- and 204-byte packets still work."""
+    with open(SAMPLE, 'rb') as f:
+        data = f.read()
+    packets = [data[i:i + 188] for i in range(0, len(data), 188)]
+    reference = tool_frames([SAMPLE])
+    rng = __import__('random').Random(14)
+    with tempfile.TemporaryDirectory() as tmp:
+        def write(name, content):
+            with open(os.path.join(tmp, name), 'wb') as f:
+                f.write(content)
+            return os.path.join(tmp, name)
+        not_ts = '%s is not an MPEG transport stream: nowhere 5 sync bytes in a row 188, 192 or 204 bytes apart'
+        # Row: name, input, --chunk values, exit status, stderr (None: not
+        # compared), frames (None: not compared), packet_size.
+        rows = [
+            ('random bytes', write('random.bin', bytes(rng.getrandbits(8) for _ in range(100000))), ['64K', '1'],
+             2, 'kovexdump: ' + not_ts % os.path.join(tmp, 'random.bin') + '\n', None, None),
+            ('random bytes with a sync byte every 188', write('sparse.bin', b''.join(
+                b'\x47' + bytes(rng.getrandbits(8) for _ in range(187)) if i % 5 else bytes(188)
+                for i in range(40))), ['64K'], 2, None, None, None),
+            ('a text file', write('text.txt', b'GGGG, not a stream\n' * 1000), ['64K'], 2,
+             'kovexdump: ' + not_ts % os.path.join(tmp, 'text.txt') + '\n', None, None),
+            ('an MP4 file', os.path.join(DATA, 'h264.mp4'), ['64K'], 2,
+             'kovexdump: ' + not_ts % os.path.join(DATA, 'h264.mp4') + '\n', None, None),
+            ('a single packet', write('one.ts', packets[0]), ['64K', '1'], 0, None, None, 188),
+            ('two packets and a cut one', write('cut.ts', b''.join(packets[:2]) + packets[2][:100]), ['64K'], 0,
+             None, None, 188),
+            ('stray bytes between packets', write('stray.ts', b''.join(
+                p + (b'\x00\x01\x02' * (i % 4) if i % 50 == 7 else b'') for i, p in enumerate(packets))),
+             ['64K', '1', '1000'], 0, '', reference, 188),
+            ('junk before the stream', write('junk.ts', bytes(range(7)) * 300 + data), ['64K', '1'], 0, '',
+             reference, 188),
+            ('192-byte packets', write('m2ts.ts', b''.join(bytes([0, 0x47, i & 0xFF, 0x47]) + p
+                                                            for i, p in enumerate(packets))),
+             ['64K', '1', '1000'], 0, '', reference, 192),
+            ('204-byte packets', write('rs.ts', b''.join(p + b'\x47' * 16 for p in packets)), ['64K', '1', '1000'],
+             0, '', reference, 204),
+            ('192-byte packets, one lost its sync', write('m2ts_lost.ts', b''.join(
+                bytes(4) + (p if i != 5 else b'\x00' + p[1:]) for i, p in enumerate(packets[:400]))), ['64K', '1'],
+             0, '', None, 192),
+        ]
+        failures = []
+        for name, path, chunks, status, message, frames, packet_size in rows:
+            for chunk in chunks:
+                got_status, out, err = run(['--json', '--chunk', chunk, path])
+                problems = []
+                if got_status != status:
+                    problems.append('exit status %d, expected %d' % (got_status, status))
+                if message is not None and err != message:
+                    problems.append('stderr %r' % err)
+                if status != 0 and out:
+                    problems.append('wrote %d bytes to standard output' % len(out))
+                if status == 0:
+                    objects = parse_json_lines(out)
+                    summary = objects[-1][1]
+                    if summary['packet_size'] != packet_size:
+                        problems.append('packet_size %r' % summary['packet_size'])
+                    got = {c: [(o['length'], o['crc32'], o['timestamp_ms']) for _, o in objects[:-1]
+                               if o['class'] == c] for c in CLASSES}
+                    if frames is not None and got != frames:
+                        problems.append('the frames differ from the plain stream\'s')
+                if problems:
+                    failures.append('%s, --chunk %s: %s' % (name, chunk, '; '.join(problems)))
+        check(not failures, '\n'.join(failures))
+
+
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
+            crc &= 0xFFFFFFFF
+    return crc
+
+
+def psi_section(table_id, extension, body, version=0, bad_crc=False):
+    """A long-form section: header, body, CRC_32 (spoilt on request)."""
+    length = 5 + len(body) + 4
+    head = bytes([table_id, 0xB0 | length >> 8, length & 0xFF, extension >> 8, extension & 0xFF,
+                  0xC1 | version << 1, 0, 0]) + body
+    return head + (crc32_mpeg(head) ^ (1 if bad_crc else 0)).to_bytes(4, 'big')
+
+
+def pat(*programs):
+    return psi_section(0x00, 1, b''.join(bytes([n >> 8, n & 0xFF, 0xE0 | pid >> 8, pid & 0xFF])
+                                         for n, pid in programs))
+
+
+def pmt(program, rows, version=0, bad_crc=False):
+    """rows: (stream_type, PID, descriptor bytes)."""
+    body = bytes([0xE1, 0x00, 0xF0, 0x00]) + b''.join(
+        bytes([st, 0xE0 | pid >> 8, pid & 0xFF, 0xF0 | len(d) >> 8, len(d) & 0xFF]) + d for st, pid, d in rows)
+    return psi_section(0x02, program, body, version, bad_crc)
+
+
+class Packets:
+    """Transport packets, with a continuity_counter per PID."""
+    def __init__(self):
+        self.data = bytearray()
+        self.counters = {}
+
+    def packet(self, pid, payload, start):
+        counter = self.counters.get(pid, 0)
+        self.counters[pid] = (counter + 1) & 0x0F
+        head = bytes([0x47, (0x40 if start else 0) | pid >> 8, pid & 0xFF, 0x10 | counter])
+        self.data += head + payload + b'\xff' * (184 - len(payload))
+
+    def sections(self, pid, *sections):
+        """The sections back to back from one pointer_field, over as many packets as they need."""
+        payload = b'\x00' + b''.join(sections)
+        for offset in range(0, len(payload), 184):
+            self.packet(pid, payload[offset:offset + 184], offset == 0)
+        return self
+
+    def pes(self, pid, count, stream_id=0xE0):
+        for n in range(count):
+            pts = 90000 + n * 3600
+            header = bytes([0, 0, 1, stream_id, 0, 0, 0x80, 0x80, 5, 0x21 | (pts >> 29) & 0x0E, pts >> 22 & 0xFF,
+                            0x01 | pts >> 14 & 0xFE, pts >> 7 & 0xFF, 0x01 | pts << 1 & 0xFE])
+            self.packet(pid, header + bytes([n]) * 100, True)
+        return self
+
+
+def case_streams_built():
+    """The report's reasons on streams built here, each at a table rule of the
+    library, with its frames per class as the report says."""
+    audio_first = Packets().pes(0x101, 3, 0xC0)
+    audio_first.sections(0, pat((1, 0x1000))).sections(
+        0x1000, pmt(1, [(0x1B, 0x100, b''), (0x03, 0x101, b''), (0x86, 0x1F0, b'')]))
+    audio_first.pes(0x100, 4)
+    rows = [
+        # name, stream, report rows (program, PID, stream_type, type, delivered_as, reason)
+        # The first row ends 5 bytes before the packet does: the second, in
+        # the next packet, is not in the library's table.
+        ('a PMT over two packets',
+         Packets().sections(0, pat((1, 0x1000))).sections(0x1000, pmt(1, [(0x1B, 0x100, b'\x0e\x01\x00' * 55),
+                                                                        (0x03, 0x101, b'')]))
+         .pes(0x100, 4).pes(0x101, 4, 0xC0),
+         [(1, 0x100, 0x1B, 'H.264', 'video', None),
+          (1, 0x101, 0x03, 'MPEG-1 audio', None, 'not in the part of the PMT the library read (it reads a section'
+                                                 ' only from the packet where it starts)')]),
+        ('a later PMT version adds a stream',
+         Packets().sections(0, pat((1, 0x1000))).sections(0x1000, pmt(1, [(0x1B, 0x100, b'')]))
+         .sections(0x1000, pmt(1, [(0x1B, 0x100, b''), (0x81, 0x102, b'')], version=1))
+         .pes(0x100, 4).pes(0x102, 4, 0xBD),
+         [(1, 0x100, 0x1B, 'H.264', 'video', None),
+          (1, 0x102, 0x81, 'AC-3', None, 'added by a later PMT version, which the library ignores (it keeps the'
+                                         ' first)')]),
+        ('two PMT sections in one packet, one PID',
+         Packets().sections(0, pat((1, 0x1000), (2, 0x1000)))
+         .sections(0x1000, pmt(1, [(0x1B, 0x100, b'')]), pmt(2, [(0x03, 0x101, b''), (0x06, 0x102, b'\x6a\x01\x00')]))
+         .pes(0x100, 4).pes(0x101, 4, 0xC0),
+         [(1, 0x100, 0x1B, 'H.264', 'video', None),
+          (2, 0x101, 0x03, 'MPEG-1 audio', None, OTHER_PROGRAM),
+          (2, 0x102, 0x06, 'AC-3', None, OTHER_PROGRAM)]),
+        ('a row that does not fit in the packet: the library has no PMT',
+         Packets().sections(0, pat((1, 0x1000))).sections(0x1000, pmt(1, [(0x1B, 0x100, b'\x0e\x01\x00' * 58)]))
+         .pes(0x100, 4),
+         [(1, 0x100, 0x1B, 'H.264', None, 'the library found no PMT it could read (it reads a section only from'
+                                          ' the packet where it starts)')]),
+        ('a PMT with a wrong CRC_32, which the library uses',
+         Packets().sections(0, pat((1, 0x1000))).sections(0x1000, pmt(1, [(0x1B, 0x100, b'')], bad_crc=True))
+         .pes(0x100, 4),
+         [(1, 0x100, 0x1B, 'H.264', 'video', None)]),
+        ('a stream without packets, and one with all before the PMT', audio_first,
+         [(1, 0x100, 0x1B, 'H.264', 'video', None),
+          (1, 0x101, 0x03, 'MPEG-1 audio', None, 'all its packets came before the library had read the PMT'),
+          (1, 0x1F0, 0x86, 'SCTE-35', None, 'no packets on this PID')]),
+        ('named by descriptors',
+         Packets().sections(0, pat((1, 0x1000))).sections(0x1000, pmt(1, [
+             (0x06, 0x101, b'\x7a\x01\x00'), (0x06, 0x102, b'\x59\x00'), (0x06, 0x103, b'\x56\x00'),
+             (0x06, 0x104, b'\x05\x04AC-3'), (0x11, 0x105, b''), (0x10, 0x106, b'')])).pes(0x106, 3),
+         [(1, 0x101, 0x06, 'E-AC-3', None, NOT_HANDLED % 6), (1, 0x102, 0x06, 'DVB subtitles', None, NOT_HANDLED % 6),
+          (1, 0x103, 0x06, 'teletext', None, NOT_HANDLED % 6), (1, 0x104, 0x06, 'AC-3', None, NOT_HANDLED % 6),
+          (1, 0x105, 0x11, 'AAC (LATM)', None, NOT_HANDLED % 0x11),
+          (1, 0x106, 0x10, 'MPEG-4 Visual', 'video', None)]),
+    ]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, stream, expected in rows:
+            path = os.path.join(tmp, 'built.ts')
+            with open(path, 'wb') as f:
+                f.write(stream.data)
+            status, out, _ = run(['-q', '--json', path])
+            objects = parse_json_lines(out)
+            got = report_of(objects[-1][1])
+            problems = []
+            if status != 0:
+                problems.append('exit status %d' % status)
+            if got != expected:
+                problems.append('streams %r' % got)
+            # The frames agree: a class has frames exactly when a stream is delivered as it.
+            classes = {o['class'] for _, o in objects[:-1]}
+            delivered = {row[4] for row in expected if row[4]}
+            if classes != delivered:
+                problems.append('frames of %s, streams delivered as %s' % (sorted(classes), sorted(delivered)))
+            if problems:
+                failures.append('%s: %s' % (name, '; '.join(problems)))
+    check(not failures, '\n'.join(failures))
+
+
+def case_empty_extract():
+    """A class with no frame gives an empty file and a warning (none with -q)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, 'out.mp2')
+        path = os.path.join(DATA, 'ac3_system_b.ts')
+        status, _, err = run(['--summary', '--extract-audio', out, path])
+        check(status == 0, 'exit status %d' % status)
+        check(os.path.exists(out) and os.path.getsize(out) == 0, 'the extracted audio is not an empty file')
+        check(err.endswith('kovexdump: no audio frame delivered: %s is empty\n' % out), 'stderr %r' % err)
+        os.unlink(out)
+        status, _, err = run(['-q', '--summary', '--extract-audio', out, path])
+        check(status == 0 and err == '' and os.path.getsize(out) == 0, '-q: status %d, stderr %r' % (status, err))
+
+
 def case_help():
     text = run_ok(['--help']).decode()
     for option in ('--json', '--summary', '--frames', '--extract-video', '--extract-audio', '--extract-data',
                    '--chunk', '--no-flush', '--quiet', '--help', '--version', 'Example:'):
         check(option in text, '--help does not mention %s' % option)
     version = run_ok(['--version']).decode()
-    check(version.startswith('kovexdump ') and version.count('\n') == 1, 'unexpected --version output %r' % version)
+    check(version == 'kovexdump %s\n' % project_version(),
+          '--version prints %r, the project is version %s' % (version, project_version()))
+
+
+def project_version():
+    with open('CMakeLists.txt') as cmake_lists:
+        project = re.search(r'project\(kovex VERSION (\d+\.\d+\.\d+)', cmake_lists.read())
+    check(project is not None, 'no project(kovex VERSION ...) in CMakeLists.txt')
+    return project.group(1)
+
+
+def case_manpage():
+    """Every option --help lists is in the man page, which names the project's
+    version and which groff formats without a warning."""
+    with open(MANPAGE) as page:
+        source = page.read()
+    text = source.replace('\\-', '-')
+    options = set(re.findall(r'(?<![\w-])(--?[A-Za-z][\w-]*)', run_ok(['--help']).decode()))
+    check(len(options) >= 10, 'too few options found in --help: %s' % sorted(options))
+    missing = [option for option in sorted(options)
+               if not re.search(r'(?<![\w-])' + re.escape(option) + r'(?![\w-])', text)]
+    check(not missing, 'the man page does not mention %s' % ', '.join(missing))
+    title = re.search(r'^\.TH KOVEXDUMP 1 "[^"]*" "kovex ([^"]*)"', source, re.M)
+    check(title is not None and title.group(1) == project_version(),
+          'the man page title names kovex %s, the project is %s'
+          % (title.group(1) if title else None, project_version()))
+    if shutil.which('groff') is None:
+        print('groff not found: the man page is not checked for warnings')
+        return
+    proc = subprocess.run(['groff', '-ww', '-z', '-man', MANPAGE], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    # groff exits 0 after a warning: its messages are the verdict.
+    check(proc.returncode == 0 and not proc.stdout and not proc.stderr,
+          'groff -ww -z -man %s: status %d, %r' % (MANPAGE, proc.returncode, proc.stderr.decode()))
 
 
 CASES = {
@@ -384,7 +873,15 @@ CASES = {
     'flush_ffprobe': case_flush_ffprobe,
     'truncated': case_truncated,
     'errors': case_errors,
+    'overwrite': case_overwrite,
+    'streams': case_streams,
+    'streams_ffprobe': case_streams_ffprobe,
+    'streams_built': case_streams_built,
+    'packets': case_packets,
+    'empty_extract': case_empty_extract,
+    'names': case_names,
     'help': case_help,
+    'manpage': case_manpage,
 }
 
 
@@ -397,10 +894,11 @@ def update_golden():
 
 
 def main():
-    global TOOL
-    if len(sys.argv) != 4:
+    global TOOL, WINDOWS
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    TOOL = os.path.abspath(sys.argv[1])
+    TOOL = sys.argv[4:] + [os.path.abspath(sys.argv[1])]
+    WINDOWS = sys.argv[1].lower().endswith('.exe')
     os.chdir(sys.argv[2])
     if sys.argv[3] == 'update':
         update_golden()

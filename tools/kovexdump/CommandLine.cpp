@@ -163,12 +163,17 @@ Input:
       --no-flush         do not end the stream: the library then keeps the last
                          frame of each class, as it does for any host that does
                          not flush
-  -q, --quiet            no progress bar on standard error
+  -q, --quiet            no progress bar and no warnings on standard error
   -h, --help             this text
   -V, --version          the version
 
-Exit status: 0 success; 1 a file could not be read or written; 2 no transport
-stream packets found in the input; 64 invalid command line.
+Packets of 188, 192 (M2TS) or 204 bytes are read; the summary ends with a report
+of every elementary stream and why the library did not deliver one. An output
+that is the input file or the same file as another output is refused.
+
+Exit status: 0 success; 1 a file could not be read or written; 2 the input is
+not a transport stream; 64 invalid command line, or an output that would
+overwrite the input or another output.
 
 Example:
   kovexdump --summary --extract-video out.h264 --extract-audio out.mp2 in.ts

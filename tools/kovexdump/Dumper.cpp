@@ -1,61 +1,28 @@
 #include "Dumper.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "Crc32.h"
-#include "EndOfStream.h"
 #include "JsonReport.h"
+#include "OutputCheck.h"
+#include "PacketSize.h"
+#include "Platform.h"
 #include "Progress.h"
 #include "TextReport.h"
-#include "kovex.h"
 
 namespace kovexdump {
-namespace {
-
-void KOVEX_CALLBACK OnFrameCallback(KOVEX_HANDLE, int32_t nStreamClass, void* pFrameInfo, uintptr_t dwUser,
-                                    int32_t) {
-    reinterpret_cast<CDumper*>(dwUser)->OnFrame(nStreamClass, pFrameInfo);
-}
-
-// Owns the parser handle for the length of a run.
-class CParser {
-public:
-    explicit CParser(const KOVEX_CREATE_PARAM& rParam) : m_hParser(KOVEX_CreateParser(&rParam)) {}
-    ~CParser() { KOVEX_DestoryParser(m_hParser); }
-    CParser(const CParser&) = delete;
-    CParser& operator=(const CParser&) = delete;
-    KOVEX_HANDLE Handle() const { return m_hParser; }
-
-private:
-    KOVEX_HANDLE m_hParser;
-};
-
-// Closes the input unless it is standard input.
-class CInput {
-public:
-    CInput() = default;
-    ~CInput() {
-        if (m_bOwned) ::close(m_nFd);
-    }
-    CInput(const CInput&) = delete;
-    CInput& operator=(const CInput&) = delete;
-    int m_nFd = -1;
-    bool m_bOwned = false;
-};
-
-}  // namespace
 
 CDumper::CDumper(const Options& rOptions) : m_Options(rOptions) {
     m_Totals.sInputName = rOptions.sInput == "-" ? "standard input" : rOptions.sInput;
+    m_Scan.SetPacketObserver(
+        [](void* pReport, const uint8_t* pPacket) { static_cast<CStreamReport*>(pReport)->Packet(pPacket); },
+        &m_Report);
 }
 
 int CDumper::Fail(const std::string& sMessage, int nStatus) {
@@ -75,38 +42,27 @@ int CDumper::FailStdout() {
     return Fail(std::string("cannot write standard output: ") + std::strerror(m_nStdoutErrno), kExitIoError);
 }
 
-void CDumper::OnFrame(int32_t nStreamClass, const void* pFrameInfo) noexcept {
-    if (m_bStop || pFrameInfo == nullptr || nStreamClass < 0 || nStreamClass > 2) return;
+void CDumper::OnFrame(const kovex::Frame& rFrame) noexcept {
+    if (m_bStop) return;
     try {
         FrameInfo frame;
         frame.nIndex = m_Totals.Frames();
-        frame.nClass = nStreamClass;
-        frame.bFlush = m_bFlushing;
-        const uint8_t* pData = nullptr;
-        if (nStreamClass == KOVEX_STREAM_VIDEO) {
-            const auto* pVideo = static_cast<const KOVEX_VIDEO_FRAME*>(pFrameInfo);
-            pData = pVideo->pData;
-            frame.nLength = pVideo->nLength;
-            frame.llTimestamp = pVideo->llTimestamp;
+        frame.nClass = static_cast<int32_t>(rFrame.stream_class());
+        frame.bFlush = rFrame.from_finish();
+        frame.nLength = static_cast<uint32_t>(rFrame.size());
+        frame.llTimestamp = rFrame.timestamp_ms();
+        const uint8_t* pData = rFrame.data();
+        if (const KOVEX_VIDEO_FRAME* pVideo = rFrame.video()) {
             frame.nSizeUnknown = pVideo->nSizeUnknown;
             frame.nCodec = pVideo->nCodec;
             frame.nWidth = pVideo->nWidth;
             frame.nHeight = pVideo->nHeight;
             frame.nFrameRate = pVideo->nFrameRate;
-        } else if (nStreamClass == KOVEX_STREAM_AUDIO) {
-            const auto* pAudio = static_cast<const KOVEX_AUDIO_FRAME*>(pFrameInfo);
-            pData = pAudio->pData;
-            frame.nLength = pAudio->nLength;
-            frame.llTimestamp = pAudio->llTimestamp;
+        } else if (const KOVEX_AUDIO_FRAME* pAudio = rFrame.audio()) {
             frame.nLayerFlag = pAudio->nLayerFlag;
             frame.nChannels = pAudio->nChannels;
             frame.nBitsPerSample = pAudio->nBitsPerSample;
             frame.nSampleRate = pAudio->nSampleRate;
-        } else {
-            const auto* pPrivate = static_cast<const KOVEX_DATA_FRAME*>(pFrameInfo);
-            pData = pPrivate->pData;
-            frame.nLength = pPrivate->nLength;
-            frame.llTimestamp = pPrivate->llTimestamp;
         }
 
         const bool bListFrames = !m_Options.bSummaryOnly;
@@ -114,7 +70,7 @@ void CDumper::OnFrame(int32_t nStreamClass, const void* pFrameInfo) noexcept {
             frame.nCrc = Crc32(pData, frame.nLength);
             frame.bHasCrc = true;
         }
-        COutputFile& rExtract = m_Extract[nStreamClass];
+        COutputFile& rExtract = m_Extract[frame.nClass];
         if (rExtract.IsOpen() && !rExtract.Write(pData, frame.nLength)) {
             m_sFrameError = rExtract.Error();
             m_bStop = true;
@@ -142,106 +98,113 @@ void CDumper::OnFrame(int32_t nStreamClass, const void* pFrameInfo) noexcept {
     }
 }
 
-bool CDumper::Feed(void* hParser, const uint8_t* pBytes, size_t nCount) {
-    if (nCount == 0) return true;
-    const int32_t nResult = KOVEX_InputStreamData(hParser, pBytes, static_cast<uint32_t>(nCount));
-    if (nResult == KOVEX_OK) return true;
-    m_sFrameError = nResult == KOVEX_ERR_NO_MEMORY ? "out of memory"
-                                                   : "the library refused a chunk (result " + std::to_string(nResult) + ")";
-    return false;
+// One line per stream the library did not deliver, and per extracted class
+// that had no frame (its file is then empty).
+void CDumper::WriteWarnings() const {
+    for (const StreamRow& rRow : m_Totals.Streams) {
+        if (rRow.nClass >= 0 || !rRow.bWarn) continue;
+        std::fprintf(stderr, "kovexdump: PID 0x%04x (%s, program %u) not delivered: %s\n", rRow.uPid, rRow.sType.c_str(),
+                     static_cast<unsigned>(rRow.nProgram), rRow.sReason.c_str());
+    }
+    for (int nClass = 0; nClass < 3; ++nClass) {
+        if (m_Options.sExtract[nClass].empty() || m_Totals.Classes[nClass].nFrames > 0) continue;
+        std::fprintf(stderr, "kovexdump: no %s frame delivered: %s is empty\n", ClassName(nClass),
+                     m_Options.sExtract[nClass].c_str());
+    }
 }
 
 int CDumper::Run() {
     const std::string& sName = m_Options.sInput;
-    CInput input;
+    CFile input;
+    OsError error;
     if (sName == "-") {
-        input.m_nFd = STDIN_FILENO;
-    } else {
-        input.m_nFd = ::open(sName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (input.m_nFd < 0) return Fail("cannot open " + sName + ": " + std::strerror(errno), kExitIoError);
-        input.m_bOwned = true;
+        input = CFile::StandardInput();
+    } else if (!input.OpenRead(sName, error)) {
+        return Fail("cannot open " + sName + ": " + ErrorText(error), kExitIoError);
     }
-    struct stat st {};
-    const bool bRegular = ::fstat(input.m_nFd, &st) == 0 && S_ISREG(st.st_mode);
+    // Before anything is written: an output must not replace the input.
+    const std::string sClash = FindOutputClash(input, m_Options);
+    if (!sClash.empty()) return Fail(sClash, kExitUsage);
+
+    uint64_t nInputSize = 0;
+    const bool bRegular = input.IsRegular(nInputSize);
 
     for (int nClass = 0; nClass < 3; ++nClass) {
         const std::string& sPath = m_Options.sExtract[nClass];
         if (!sPath.empty() && !m_Extract[nClass].Open(sPath)) return Fail(m_Extract[nClass].Error(), kExitIoError);
     }
 
-    // The input buffer never holds more than a chunk, a held-back incomplete
-    // packet and fewer than 188 stray bytes left from the previous call.
+    // The Demuxer hands the library chunks of at most the read size, holds an
+    // incomplete packet back itself, and ends the stream on finish().
     const uint32_t nChunk = m_Options.nChunkBytes;
-    KOVEX_CREATE_PARAM param{nChunk + 2 * static_cast<uint32_t>(kPacketSize), &OnFrameCallback,
-                             reinterpret_cast<uintptr_t>(this)};
-    CParser parser(param);
-    if (parser.Handle() == nullptr) return Fail("cannot create a parser: out of memory", kExitIoError);
+    std::unique_ptr<kovex::Demuxer> pDemuxer;
+    try {
+        pDemuxer = std::make_unique<kovex::Demuxer>([this](const kovex::Frame& rFrame) { OnFrame(rFrame); },
+                                                    nChunk);
+    } catch (const std::bad_alloc&) {
+        return Fail("cannot create a parser: out of memory", kExitIoError);
+    }
 
-    CProgress progress(bRegular && !m_Options.bQuiet && ::isatty(STDERR_FILENO),
-                       bRegular ? static_cast<uint64_t>(st.st_size) : 0);
+    CProgress progress(bRegular && !m_Options.bQuiet && StandardErrorIsTerminal(), bRegular ? nInputSize : 0);
     const auto start = std::chrono::steady_clock::now();
     std::vector<uint8_t> buffer(nChunk + kPacketSize);
-    size_t nHeld = 0;  // an incomplete packet from the previous read, at the front
-    bool bFailed = false;
-    while (!m_bStop) {
-        const ssize_t nRead = ::read(input.m_nFd, buffer.data() + nHeld, nChunk);
-        if (nRead < 0) {
-            if (errno == EINTR) continue;
-            progress.Finish();
-            return Fail("cannot read " + sName + ": " + std::strerror(errno), kExitIoError);
-        }
-        if (nRead == 0) break;
-        const size_t nNew = static_cast<size_t>(nRead);
-        m_Totals.nInputBytes += nNew;
-        const size_t nTotal = nHeld + nNew;
-        const size_t nWhole = m_Scan.Scan(buffer.data(), nTotal);
-        // With the flush, an incomplete packet is held back until its end
-        // arrives: fed to the library it would swallow the first end-of-stream
-        // packet. Without it, the library gets the bytes exactly as read.
-        const bool bFed = m_Options.bFlush ? Feed(parser.Handle(), buffer.data(), nWhole)
-                                           : Feed(parser.Handle(), buffer.data() + nHeld, nNew);
-        if (!bFed) {
-            bFailed = true;
-            break;
-        }
-        std::memmove(buffer.data(), buffer.data() + nWhole, nTotal - nWhole);
-        nHeld = nTotal - nWhole;
-        progress.Update(m_Totals.nInputBytes);
-        if (StdoutFailed()) break;
-    }
-    progress.Finish();
-
-    // Held bytes are an incomplete last packet only when the input ended.
-    m_Totals.nTrailingBytes = m_bStop ? 0 : nHeld;
-    if (!bFailed && !m_bStop && m_Options.bFlush && !StdoutFailed()) {
-        m_bFlushing = true;
-        uint8_t packet[kPacketSize];
-        for (const uint16_t uPid : m_Scan.FlushOrder()) {
-            MakeEndOfStreamPacket(uPid, packet);
-            if (!Feed(parser.Handle(), packet, sizeof packet)) {
-                bFailed = true;
-                break;
+    // 192- and 204-byte packets reach the parser as 188-byte ones.
+    CInputFraming framing([&input, &error](uint8_t* pBytes, size_t nCount) { return input.Read(pBytes, nCount, error); });
+    size_t nHeld = 0;  // an incomplete packet from the previous read, at the front, for the scan
+    try {
+        while (!m_bStop) {
+            const int64_t nRead = framing.Read(buffer.data() + nHeld, nChunk);
+            if (nRead < 0) {
+                progress.Finish();
+                return Fail("cannot read " + sName + ": " + ErrorText(error), kExitIoError);
             }
-            if (m_bStop) break;
+            if (nRead == 0) break;
+            const size_t nNew = static_cast<size_t>(nRead);
+            m_Totals.nInputBytes = framing.RawBytes();
+            const size_t nTotal = nHeld + nNew;
+            const size_t nWhole = m_Scan.Scan(buffer.data(), nTotal);
+            pDemuxer->feed(buffer.data() + nHeld, nNew);
+            std::memmove(buffer.data(), buffer.data() + nWhole, nTotal - nWhole);
+            nHeld = nTotal - nWhole;
+            progress.Update(m_Totals.nInputBytes);
+            if (StdoutFailed()) break;
         }
-        m_Totals.bFlushed = true;
+        progress.Finish();
+
+        // Held bytes are an incomplete last packet only when the input ended.
+        m_Totals.nTrailingBytes = m_bStop ? 0 : pDemuxer->pending_bytes();
+        if (!m_bStop && m_Options.bFlush && !StdoutFailed()) {
+            pDemuxer->finish();
+            m_Totals.bFlushed = true;
+        }
+    } catch (const std::bad_alloc&) {
+        progress.Finish();
+        m_sFrameError = "out of memory";
     }
     m_Totals.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m_Totals.nPackets = m_Scan.Packets();
     m_Totals.nPids = m_Scan.PidsSeen();
-    m_Totals.nBytesOutsidePackets = m_Scan.BytesOutsidePackets();
+    m_Totals.nBytesOutsidePackets = m_Scan.BytesOutsidePackets() + framing.BytesSkipped();
+    m_Totals.nPacketSize = framing.PacketSize();
+    RunOutcome outcome;
+    for (int nClass = 0; nClass < 3; ++nClass) outcome.nClassFrames[nClass] = m_Totals.Classes[nClass].nFrames;
+    outcome.bStoppedAtLimit = m_Totals.bStoppedAtLimit;
+    outcome.bFlush = m_Options.bFlush;
+    m_Totals.Streams = m_Report.Rows(outcome);
 
     if (!m_sFrameError.empty()) return Fail(m_sFrameError, kExitIoError);
     // The run stopped early, so the extracted streams are incomplete.
     if (StdoutFailed()) return FailStdout();
 
-    // A stream is recognised by packets that follow one another; a file that
-    // is nothing but whole packets counts even when it holds only one.
-    const bool bTransportStream =
-        m_Scan.PacketsInStep() > 0 ||
-        (m_Scan.Packets() > 0 && m_Scan.BytesOutsidePackets() == 0 && m_Totals.nTrailingBytes == 0);
-    if (m_Totals.Frames() == 0 && !bTransportStream) {
-        return Fail("no MPEG transport stream packets found in " + m_Totals.sInputName, kExitNoPackets);
+    // A stream is recognised by a run of packets that follow one another; a
+    // file too short for one counts when it is nothing but packets.
+    if (!m_Totals.bStoppedAtLimit && !framing.FoundPackets()) {
+        if (m_Totals.nInputBytes == 0) {
+            return Fail("no MPEG transport stream packets found in " + m_Totals.sInputName, kExitNoPackets);
+        }
+        return Fail(m_Totals.sInputName + " is not an MPEG transport stream: nowhere " +
+                        std::to_string(kRunSyncBytes) + " sync bytes in a row 188, 192 or 204 bytes apart",
+                    kExitNoPackets);
     }
 
     // The extracted streams first: a failure there then leaves no summary
@@ -263,6 +226,7 @@ int CDumper::Run() {
         StdoutFailed();
         return FailStdout();
     }
+    if (!m_Options.bQuiet) WriteWarnings();
     if (m_Totals.Frames() == 0 && !m_Options.bQuiet) {
         std::fprintf(stderr, "kovexdump: no frame delivered from %s (no supported elementary stream found)\n",
                      m_Totals.sInputName.c_str());

@@ -1,6 +1,6 @@
-// One kovexdump run: reads the input in chunks, feeds a kovex parser through
-// the public API, ends the stream, and writes the listing, JSON, summary and
-// extracted streams. The only user of the library in the tool.
+// One kovexdump run: reads the input in chunks, feeds a kovex::Demuxer (the
+// library's C++ layer), ends the stream with it, and writes the listing, JSON,
+// summary and extracted streams. The only user of the library in the tool.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,9 @@
 #include "CommandLine.h"
 #include "OutputFile.h"
 #include "PacketScan.h"
+#include "StreamReport.h"
 #include "Totals.h"
+#include "kovex.hpp"
 
 namespace kovexdump {
 
@@ -29,20 +31,20 @@ public:
     // the exit status.
     int Run();
 
-    // The library's callback lands here; never throws.
-    void OnFrame(int32_t nStreamClass, const void* pFrameInfo) noexcept;
+    // The Demuxer's callable; never throws.
+    void OnFrame(const kovex::Frame& rFrame) noexcept;
 
 private:
     int Fail(const std::string& sMessage, int nStatus);
-    bool Feed(void* hParser, const uint8_t* pBytes, size_t nCount);
     bool StdoutFailed();
     int FailStdout();
+    void WriteWarnings() const;
 
     const Options& m_Options;
     RunTotals m_Totals;
     CPacketScan m_Scan;
+    CStreamReport m_Report;
     COutputFile m_Extract[3];
-    bool m_bFlushing = false;
     bool m_bStop = false;        // the frame limit was reached, or an error came up
     std::string m_sFrameError;   // an error met inside the callback
     int m_nStdoutErrno = 0;

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <string>
+#include <vector>
 
 #include "kovex.h"
 
@@ -41,6 +42,16 @@ public:
     CJsonObject& String(const char* pKey, const std::string& sValue) {
         Key(pKey);
         Quote(sValue);
+        return *this;
+    }
+    CJsonObject& Array(const char* pKey, const std::vector<CJsonObject>& rValues) {
+        Key(pKey);
+        m_sText += '[';
+        for (size_t i = 0; i < rValues.size(); ++i) {
+            if (i > 0) m_sText += ',';
+            m_sText += rValues[i].Text();
+        }
+        m_sText += ']';
         return *this;
     }
     CJsonObject& Object(const char* pKey, const CJsonObject& rValue) {
@@ -179,6 +190,20 @@ void WriteJsonSummary(std::FILE* pOut, const RunTotals& rTotals, bool bFlushEnab
     TimeRange(summary, bAny ? 1 : 0, llEarliest, llLatest);
     const double dRate = rTotals.dSeconds > 0 ? static_cast<double>(rTotals.nInputBytes) / 1e6 / rTotals.dSeconds : 0;
     summary.Real("seconds", rTotals.dSeconds, 6).Real("throughput_mb_s", dRate, 1);
+    summary.Number("packet_size", rTotals.nPacketSize);
+    std::vector<CJsonObject> streams;
+    for (const StreamRow& rRow : rTotals.Streams) {
+        CJsonObject stream;
+        stream.Number("program", rRow.nProgram).Number("pid", rRow.uPid).Number("stream_type", rRow.nStreamType);
+        stream.String("type", rRow.sType);
+        if (rRow.nClass >= 0) {
+            stream.String("delivered_as", ClassName(rRow.nClass)).Null("reason");
+        } else {
+            stream.Null("delivered_as").String("reason", rRow.sReason);
+        }
+        streams.push_back(stream);
+    }
+    summary.Array("streams", streams);
     PutObject(pOut, summary);
 }
 

@@ -1,13 +1,6 @@
 #include "OutputFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
 
 namespace kovexdump {
 namespace {
@@ -19,91 +12,67 @@ constexpr size_t kWriteBlock = 256 * 1024;
 
 COutputFile::~COutputFile() { Discard(); }
 
-bool COutputFile::Fail(const char* pWhat, int nErrno) {
-    m_sError = std::string(pWhat) + " " + m_sPath + ": " + std::strerror(nErrno);
+bool COutputFile::Fail(const char* pWhat, const OsError& rError) {
+    m_sError = std::string(pWhat) + " " + m_sPath + ": " + ErrorText(rError);
     return false;
 }
 
 bool COutputFile::Open(const std::string& sPath) {
     m_sPath = sPath;
-    struct stat st {};
-    if (::stat(sPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) return Fail("cannot write", EISDIR);
-        m_nFd = ::open(sPath.c_str(), O_WRONLY | O_CLOEXEC);
-        if (m_nFd < 0) return Fail("cannot open", errno);
+    OsError error;
+    const PathKind eKind = KindOfPath(sPath);
+    if (eKind == PathKind::Directory) return Fail("cannot write", ErrnoError(EISDIR));
+    if (eKind == PathKind::Other) {
+        if (!m_File.OpenWrite(sPath, error)) return Fail("cannot open", error);
         return true;
     }
-    const size_t nSlash = sPath.rfind('/');
-    const std::string sDir = nSlash == std::string::npos ? std::string() : sPath.substr(0, nSlash + 1);
-    const std::string sBase = nSlash == std::string::npos ? sPath : sPath.substr(nSlash + 1);
-    std::string sTemplate = sDir + "." + sBase + ".kovexdump-XXXXXX";
-    std::vector<char> name(sTemplate.begin(), sTemplate.end());
-    name.push_back('\0');
-    m_nFd = ::mkstemp(name.data());
-    if (m_nFd < 0) return Fail("cannot create", errno);
-    m_sTempPath = name.data();
-    // mkstemp makes the file private; give it the mode a plain create would.
-    const mode_t nMask = ::umask(0);
-    ::umask(nMask);
-    if (::fchmod(m_nFd, 0666 & ~nMask) != 0) {
-        const int nErr = errno;
-        Discard();
-        return Fail("cannot create", nErr);
-    }
+    const size_t nBase = BaseNameStart(sPath);
+    const std::string sPrefix = sPath.substr(0, nBase) + "." + sPath.substr(nBase) + ".kovexdump-";
+    if (!m_File.CreateUnique(sPrefix, m_sTempPath, error)) return Fail("cannot create", error);
     return true;
 }
 
 bool COutputFile::Flush() {
-    size_t nDone = 0;
-    while (nDone < m_Buffer.size()) {
-        const ssize_t n = ::write(m_nFd, m_Buffer.data() + nDone, m_Buffer.size() - nDone);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Fail("cannot write", errno);
-        }
-        nDone += static_cast<size_t>(n);
+    OsError error;
+    if (!m_File.WriteAll(reinterpret_cast<const uint8_t*>(m_Buffer.data()), m_Buffer.size(), error)) {
+        return Fail("cannot write", error);
     }
     m_Buffer.clear();
     return true;
 }
 
 bool COutputFile::Write(const uint8_t* pBytes, size_t nCount) {
-    if (m_nFd < 0) return false;
+    if (!m_File.IsOpen()) return false;
     m_Buffer.append(reinterpret_cast<const char*>(pBytes), nCount);
     return m_Buffer.size() < kWriteBlock || Flush();
 }
 
 bool COutputFile::Commit() {
-    if (m_nFd < 0) return false;
+    if (!m_File.IsOpen()) return false;
     if (!Flush()) return false;
-    const int nFd = m_nFd;
-    m_nFd = -1;
-    // close() is where a full disk may show on network and some local file
+    OsError error;
+    // Closing is where a full disk may show on network and some local file
     // systems; its error counts like a write error.
-    if (::close(nFd) != 0) {
-        const int nErr = errno;
-        if (!m_sTempPath.empty()) ::unlink(m_sTempPath.c_str());
+    if (!m_File.Close(error)) {
+        if (!m_sTempPath.empty()) RemoveFile(m_sTempPath);
         m_sTempPath.clear();
-        return Fail("cannot write", nErr);
+        return Fail("cannot write", error);
     }
     if (m_sTempPath.empty()) return true;
-    if (::rename(m_sTempPath.c_str(), m_sPath.c_str()) != 0) {
-        const int nErr = errno;
-        ::unlink(m_sTempPath.c_str());
+    if (!RenameOver(m_sTempPath, m_sPath, error)) {
+        RemoveFile(m_sTempPath);
         m_sTempPath.clear();
-        return Fail("cannot create", nErr);
+        return Fail("cannot create", error);
     }
     m_sTempPath.clear();
     return true;
 }
 
 void COutputFile::Discard() {
-    if (m_nFd >= 0) {
-        ::close(m_nFd);
-        m_nFd = -1;
-    }
+    OsError ignored;
+    m_File.Close(ignored);
     if (!m_sTempPath.empty()) {
-        ::unlink(m_sTempPath.c_str());
+        RemoveFile(m_sTempPath);
         m_sTempPath.clear();
     }
     m_Buffer.clear();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform.h"
+
 namespace kovexdump {
 
 class COutputFile {
@@ -22,18 +24,18 @@ public:
     bool Commit();
     void Discard();
 
-    bool IsOpen() const { return m_nFd >= 0; }
+    bool IsOpen() const { return m_File.IsOpen(); }
     const std::string& Path() const { return m_sPath; }
     // The reason of the last failure, e.g. "cannot write x.h264: No space left on device".
     const std::string& Error() const { return m_sError; }
 
 private:
-    bool Fail(const char* pWhat, int nErrno);
+    bool Fail(const char* pWhat, const OsError& rError);
     bool Flush();
 
     std::string m_sPath;
     std::string m_sTempPath;  // empty when writing in place
-    int m_nFd = -1;
+    CFile m_File;
     std::string m_Buffer;
     std::string m_sError;
 };

@@ -4,14 +4,7 @@
 #include <cstring>
 
 namespace kovexdump {
-namespace {
-
-constexpr uint16_t kPatPid = 0x0000;
-constexpr uint16_t kNullPid = 0x1FFF;
-
-}  // namespace
-
-CPacketScan::CPacketScan() : m_Seen(kPidCount, 0), m_LastPesStart(kPidCount, 0) {}
+CPacketScan::CPacketScan() : m_Seen(kPidCount, 0) {}
 
 size_t CPacketScan::Scan(const uint8_t* pBytes, size_t nCount) {
     size_t nOff = 0;
@@ -31,12 +24,11 @@ size_t CPacketScan::Scan(const uint8_t* pBytes, size_t nCount) {
         // payload_unit_start_indicator 1, transport_priority 1, PID 13, ...
         const uint8_t* pPacket = pBytes + nPos;
         const uint16_t uPid = static_cast<uint16_t>(((pPacket[1] & 0x1F) << 8) | pPacket[2]);
-        const bool bPesStart = (pPacket[1] & 0x40) != 0;
         ++m_nPackets;
         if (m_nOffset + nPos == m_nNextInStep && m_nPackets > 1) ++m_nPacketsInStep;
         m_nNextInStep = m_nOffset + nPos + kPacketSize;
         m_Seen[uPid] = 1;
-        if (bPesStart) m_LastPesStart[uPid] = m_nPackets;
+        if (m_pfnObserve != nullptr) m_pfnObserve(m_pObserveContext, pPacket);
         nOff = nPos + kPacketSize;
     }
     m_nOffset += nCount;
@@ -45,17 +37,6 @@ size_t CPacketScan::Scan(const uint8_t* pBytes, size_t nCount) {
 
 unsigned CPacketScan::PidsSeen() const {
     return static_cast<unsigned>(std::count(m_Seen.begin(), m_Seen.end(), uint8_t{1}));
-}
-
-std::vector<uint16_t> CPacketScan::FlushOrder() const {
-    std::vector<uint16_t> pids;
-    for (uint32_t uPid = 0; uPid < kPidCount; ++uPid) {
-        if (m_Seen[uPid] && uPid != kPatPid && uPid != kNullPid) pids.push_back(static_cast<uint16_t>(uPid));
-    }
-    std::stable_sort(pids.begin(), pids.end(), [this](uint16_t a, uint16_t b) {
-        return m_LastPesStart[a] > m_LastPesStart[b];
-    });
-    return pids;
 }
 
 }  // namespace kovexdump

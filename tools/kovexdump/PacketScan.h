@@ -1,7 +1,6 @@
 // Finds transport packets in the bytes kovexdump reads, the way the library's
-// intake does (first 0x47, take 188 bytes, go on behind them), so the tool knows
-// the PIDs to end the stream on and where the last whole packet ends.
-// Reads only the bytes it is given; keeps no bytes itself.
+// intake does (first 0x47, take 188 bytes, go on behind them), for the counts
+// of the summary. Reads only the bytes it is given; keeps no bytes itself.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +30,11 @@ public:
     uint64_t BytesOutsidePackets() const { return m_nOutside; }
     unsigned PidsSeen() const;
 
-    // Every PID seen, 0 and 0x1FFF excepted, latest PES start first (PIDs that
-    // never started one last, ascending): the order to end the stream in, so
-    // that each class's held frame is ended on the PID it began on.
-    std::vector<uint16_t> FlushOrder() const;
+    // Called with every packet found, in stream order.
+    void SetPacketObserver(void (*pfnObserve)(void*, const uint8_t*), void* pContext) {
+        m_pfnObserve = pfnObserve;
+        m_pObserveContext = pContext;
+    }
 
 private:
     uint64_t m_nOffset = 0;       // stream offset of the next byte given to Scan
@@ -42,8 +42,9 @@ private:
     uint64_t m_nPackets = 0;
     uint64_t m_nPacketsInStep = 0;
     uint64_t m_nOutside = 0;
-    std::vector<uint8_t> m_Seen;           // by PID
-    std::vector<uint64_t> m_LastPesStart;  // by PID: packet number + 1, 0 for none
+    std::vector<uint8_t> m_Seen;  // by PID
+    void (*m_pfnObserve)(void*, const uint8_t*) = nullptr;
+    void* m_pObserveContext = nullptr;
 };
 
 }  // namespace kovexdump

@@ -36,16 +36,19 @@ void CProgress::Draw(uint64_t nBytesRead) {
     const int nFilled = static_cast<int>(dFraction * kBarWidth);
     for (int i = 0; i < kBarWidth; ++i) bar[i] = i < nFilled ? '#' : '-';
     bar[kBarWidth] = '\0';
-    std::fprintf(stderr, "\r[%s] %3d%%  %.1f / %.1f MB  %.1f MB/s ", bar, static_cast<int>(dFraction * 100),
-                 static_cast<double>(nBytesRead) / 1e6, static_cast<double>(m_nTotal) / 1e6, dRate);
+    const int nWidth =
+        std::fprintf(stderr, "\r[%s] %3d%%  %.1f / %.1f MB  %.1f MB/s ", bar, static_cast<int>(dFraction * 100),
+                     static_cast<double>(nBytesRead) / 1e6, static_cast<double>(m_nTotal) / 1e6, dRate);
+    if (nWidth > m_nWidth) m_nWidth = nWidth;
     std::fflush(stderr);
     m_bDrawn = true;
 }
 
 void CProgress::Finish() {
     if (!m_bDrawn) return;
-    // Clear the line, so that what follows on the terminal starts clean.
-    std::fprintf(stderr, "\r\033[K");
+    // Blank the line, so that what follows on the terminal starts clean;
+    // spaces, not an escape sequence, which older Windows consoles print.
+    std::fprintf(stderr, "\r%*s\r", m_nWidth, "");
     std::fflush(stderr);
     m_bDrawn = false;
 }

@@ -23,6 +23,7 @@ private:
 
     bool m_bEnabled;
     bool m_bDrawn = false;
+    int m_nWidth = 0;  // the widest line drawn, in characters
     uint64_t m_nTotal;
     std::chrono::steady_clock::time_point m_Start;
     std::chrono::steady_clock::time_point m_LastDraw;

@@ -64,6 +64,23 @@ void WriteClassRow(std::FILE* pOut, const char* pName, uint64_t nFrames, uint64_
                          FormatTime(llLatest - llEarliest).c_str()));
 }
 
+// The stream report: what the program tables list, and what became of it.
+void WriteStreamTable(std::FILE* pOut, const std::vector<StreamRow>& rStreams) {
+    PutLine(pOut, "");
+    if (rStreams.empty()) {
+        PutLine(pOut, "streams     none listed in the program tables");
+        PutLine(pOut, "");
+        return;
+    }
+    PutLine(pOut, Format("%7s  %-6s  %-4s  %-16s  %-9s  %s", "program", "PID", "type", "name", "delivered", "reason"));
+    for (const StreamRow& rRow : rStreams) {
+        PutLine(pOut, Format("%7u  0x%04x  0x%02x  %-16s  %-9s  %s", static_cast<unsigned>(rRow.nProgram), rRow.uPid,
+                             rRow.nStreamType, rRow.sType.c_str(), rRow.nClass >= 0 ? ClassName(rRow.nClass) : "no",
+                             rRow.sReason.c_str()));
+    }
+    PutLine(pOut, "");
+}
+
 }  // namespace
 
 void WriteListingHeader(std::FILE* pOut) {
@@ -83,6 +100,13 @@ void WriteTextSummary(std::FILE* pOut, const RunTotals& rTotals, bool bFlushEnab
     PutLine(pOut, Format("file        %s", rTotals.sInputName.c_str()));
     PutLine(pOut, Format("input       %" PRIu64 " bytes, %" PRIu64 " packets on %u PIDs", rTotals.nInputBytes,
                          rTotals.nPackets, rTotals.nPids));
+    if (rTotals.nPacketSize == 192) {
+        PutLine(pOut, "packets     192 bytes (M2TS: a 4-byte time code before each 188-byte packet); the 188-byte"
+                      " packets were fed");
+    } else if (rTotals.nPacketSize == 204) {
+        PutLine(pOut, "packets     204 bytes (16 parity bytes after each 188-byte packet); the 188-byte packets"
+                      " were fed");
+    }
     if (rTotals.nBytesOutsidePackets > 0 || rTotals.nTrailingBytes > 0) {
         PutLine(pOut, Format("skipped     %" PRIu64 " bytes outside packets, %" PRIu64
                              " bytes of an incomplete last packet",
@@ -134,6 +158,7 @@ void WriteTextSummary(std::FILE* pOut, const RunTotals& rTotals, bool bFlushEnab
                              rAudio.First.nLayerFlag ? "Layer II" : "not Layer II", rAudio.First.nBitsPerSample,
                              rAudio.bChanged ? "changed later" : "unchanged"));
     }
+    WriteStreamTable(pOut, rTotals.Streams);
     const double dRate = rTotals.dSeconds > 0 ? static_cast<double>(rTotals.nInputBytes) / 1e6 / rTotals.dSeconds : 0;
     PutLine(pOut, Format("throughput  %.1f MB/s (%.1f ms)", dRate, rTotals.dSeconds * 1000));
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "StreamReport.h"
 
 namespace kovexdump {
 
@@ -50,9 +53,11 @@ struct RunTotals {
     unsigned nPids = 0;
     uint64_t nBytesOutsidePackets = 0;  // stray bytes between packets
     uint64_t nTrailingBytes = 0;        // an incomplete packet at the end
+    uint32_t nPacketSize = 188;         // 192 and 204: the 188-byte packets were taken out
     bool bFlushed = false;
     bool bStoppedAtLimit = false;
     ClassTotals Classes[3];
+    std::vector<StreamRow> Streams;  // the stream report
     double dSeconds = 0;
 
     void Add(const FrameInfo& rFrame);

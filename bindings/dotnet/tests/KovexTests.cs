@@ -1,0 +1,674 @@
+// Tests of the .NET binding, run by ctest under Mono:
+//     mono KovexTests.exe KOVEXDUMP SOURCE_DIR
+// The frames of the bundled sample (and of an MPEG-4 Visual fixture) are
+// checked against kovexdump --json's, which the tool computes through the C
+// interface with the same end-of-stream packets.
+// Prints one line per failing case and a closing "N passed, M failed" line;
+// exits 1 when any case failed.
+using System;
+using System.Collections.Generic;
+using System.Diagnostics;
+using System.Globalization;
+using System.IO;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+using System.Text.RegularExpressions;
+using System.Threading;
+using Kovex;
+
+internal static class KovexTests
+{
+    private static string s_sTool;
+    private static byte[] s_Sample;
+    private static List<Dictionary<string, string>> s_Expected;
+    private static byte[] s_Mpeg4;
+    private static List<Dictionary<string, string>> s_Mpeg4Expected;
+
+    private static int Main(string[] args)
+    {
+        if (args.Length != 2)
+        {
+            Console.Error.WriteLine("usage: mono KovexTests.exe KOVEXDUMP SOURCE_DIR");
+            return 2;
+        }
+        s_sTool = args[0];
+        string sSample = Path.Combine(args[1], "samples", "h264_mp2_ac3.ts");
+        string sMpeg4 = Path.Combine(args[1], "tests", "data", "video", "mpeg4_352x288_15.ts");
+        s_Sample = File.ReadAllBytes(sSample);
+        s_Expected = ToolFrames(sSample);
+        s_Mpeg4 = File.ReadAllBytes(sMpeg4);
+        s_Mpeg4Expected = ToolFrames(sMpeg4);
+
+        var cases = new List<KeyValuePair<string, Action>>
+        {
+            Case("record sizes and offsets", RecordLayout),
+            Case("the five functions bind", FiveFunctionsBind),
+            Case("frames equal kovexdump's, in every chunking", FramesEqualTool),
+            Case("a cut last packet is held back", CutLastPacketHeldBack),
+            Case("collections inside the handler over a long stream", CollectInsideHandler),
+            Case("Demuxers left to the collector", LeftToCollector),
+            Case("argument checks", ArgumentChecks),
+            Case("dispose twice, use after dispose", DisposeRules),
+            Case("dispose inside the handler", DisposeInsideHandler),
+            Case("an exception in the handler", HandlerException),
+            Case("an exception in the handler during Finish", HandlerExceptionInFinish),
+            Case("feed from inside the handler", FeedInsideHandler),
+            Case("feed from a second thread meanwhile", FeedFromSecondThread),
+            Case("Consumed keeps the rest of a frame", ConsumedWriteBack),
+            Case("Consumed outside its range or its time", ConsumedRules),
+            Case("Finish starts a new stream", FinishRules),
+        };
+        int nPassed = 0, nFailed = 0;
+        foreach (var test in cases)
+        {
+            try
+            {
+                test.Value();
+                ++nPassed;
+            }
+            catch (Exception ex)
+            {
+                ++nFailed;
+                Console.WriteLine("FAILED: " + test.Key + ": " + ex);
+            }
+        }
+        Console.WriteLine(nPassed + " passed, " + nFailed + " failed");
+        return nFailed == 0 ? 0 : 1;
+    }
+
+    private static KeyValuePair<string, Action> Case(string sName, Action test)
+    {
+        return new KeyValuePair<string, Action>(sName, test);
+    }
+
+    // ---- checks
+
+    private static void Check(bool bCondition, string sMessage)
+    {
+        if (!bCondition)
+            throw new Exception(sMessage);
+    }
+
+    private static void Equal<T>(T expected, T actual, string sWhat)
+    {
+        if (!EqualityComparer<T>.Default.Equals(expected, actual))
+            throw new Exception(sWhat + ": expected " + expected + ", got " + actual);
+    }
+
+    private static TException Throws<TException>(Action action, string sWhat) where TException : Exception
+    {
+        try
+        {
+            action();
+        }
+        catch (TException ex)
+        {
+            return ex;
+        }
+        catch (Exception ex)
+        {
+            throw new Exception(sWhat + ": expected " + typeof(TException).Name + ", got " + ex.GetType().Name + ": " + ex.Message);
+        }
+        throw new Exception(sWhat + ": expected " + typeof(TException).Name + ", nothing thrown");
+    }
+
+    // ---- helpers
+
+    // kovexdump --json's frame objects (flat: strings, numbers, booleans).
+    private static List<Dictionary<string, string>> ToolFrames(string sSample)
+    {
+        var start = new ProcessStartInfo(s_sTool, "--json \"" + sSample + "\"")
+        {
+            UseShellExecute = false,
+            RedirectStandardOutput = true,
+        };
+        var frames = new List<Dictionary<string, string>>();
+        using (Process tool = Process.Start(start))
+        {
+            string sLine;
+            var member = new Regex("\"(\\w+)\":(\"[^\"]*\"|[^,{}]+)");
+            while ((sLine = tool.StandardOutput.ReadLine()) != null)
+            {
+                if (!sLine.StartsWith("{\"type\":\"frame\"", StringComparison.Ordinal))
+                    continue;
+                var frame = new Dictionary<string, string>();
+                foreach (Match m in member.Matches(sLine))
+                    frame[m.Groups[1].Value] = m.Groups[2].Value.Trim('"');
+                frames.Add(frame);
+            }
+            tool.WaitForExit();
+            Equal(0, tool.ExitCode, "kovexdump's exit status");
+        }
+        Check(frames.Count > 0, "kovexdump listed no frame");
+        return frames;
+    }
+
+    private static List<Frame> Demux(byte[] stream, int nChunk)
+    {
+        var frames = new List<Frame>();
+        using (var demuxer = new Demuxer(frames.Add))
+        {
+            for (int nOff = 0; nOff < stream.Length; nOff += nChunk)
+                demuxer.Feed(stream, nOff, Math.Min(nChunk, stream.Length - nOff));
+            demuxer.Finish();
+        }
+        return frames;
+    }
+
+    private static readonly uint[] CrcTable = MakeCrcTable();
+
+    // zlib's CRC-32: reflected polynomial 0x04C11DB7.
+    private static uint[] MakeCrcTable()
+    {
+        var table = new uint[256];
+        for (uint n = 0; n < 256; ++n)
+        {
+            uint c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+        return table;
+    }
+
+    private static uint Crc32(byte[] bytes)
+    {
+        uint c = 0xFFFFFFFFu;
+        foreach (byte b in bytes)
+            c = CrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
+        return c ^ 0xFFFFFFFFu;
+    }
+
+    private static string ClassName(StreamClass eClass)
+    {
+        return eClass == StreamClass.Video ? "video" : eClass == StreamClass.Audio ? "audio" : "data";
+    }
+
+    private static string CodecName(VideoCodec eCodec)
+    {
+        return eCodec == VideoCodec.H264 ? "H.264" : eCodec == VideoCodec.Mpeg4 ? "MPEG-4" : "none";
+    }
+
+    private static string Flag(bool b)
+    {
+        return b ? "1" : "0";
+    }
+
+    // The frame as kovexdump's JSON members, to compare member by member.
+    private static Dictionary<string, string> Members(Frame frame)
+    {
+        var m = new Dictionary<string, string>
+        {
+            { "class", ClassName(frame.StreamClass) },
+            { "length", frame.Data.Length.ToString(CultureInfo.InvariantCulture) },
+            { "timestamp_ms", frame.TimestampMs.ToString(CultureInfo.InvariantCulture) },
+            { "flush", frame.FromFinish ? "true" : "false" },
+            { "crc32", Crc32(frame.Data).ToString("x8", CultureInfo.InvariantCulture) },
+        };
+        if (frame.StreamClass == StreamClass.Video)
+        {
+            m["codec"] = CodecName(frame.Codec);
+            m["size_unknown"] = Flag(frame.SizeUnknown);
+            m["width"] = frame.Width.ToString(CultureInfo.InvariantCulture);
+            m["height"] = frame.Height.ToString(CultureInfo.InvariantCulture);
+            m["frame_rate"] = frame.FrameRate.ToString(CultureInfo.InvariantCulture);
+        }
+        else if (frame.StreamClass == StreamClass.Audio)
+        {
+            m["layer_flag"] = Flag(frame.LayerFlag);
+            m["channels"] = frame.Channels.ToString(CultureInfo.InvariantCulture);
+            m["bits_per_sample"] = frame.BitsPerSample.ToString(CultureInfo.InvariantCulture);
+            m["sample_rate"] = frame.SampleRate.ToString(CultureInfo.InvariantCulture);
+        }
+        return m;
+    }
+
+    // The sample's frames equal kovexdump's from index nFirst on, in every member.
+    private static void ExpectToolFrames(List<Frame> frames, int nFirst, string sWhat)
+    {
+        ExpectFrames(s_Expected, frames, nFirst, sWhat);
+    }
+
+    private static void ExpectFrames(List<Dictionary<string, string>> expectedFrames, List<Frame> frames, int nFirst, string sWhat)
+    {
+        Equal(expectedFrames.Count - nFirst, frames.Count, sWhat + ": frames");
+        for (int i = 0; i < frames.Count; ++i)
+        {
+            Dictionary<string, string> expected = expectedFrames[nFirst + i];
+            foreach (var member in Members(frames[i]))
+                Equal(expected[member.Key], member.Value, sWhat + ": frame " + (nFirst + i) + " " + member.Key);
+        }
+    }
+
+    private static byte[] Concat(params byte[][] parts)
+    {
+        var stream = new MemoryStream();
+        foreach (byte[] part in parts)
+            stream.Write(part, 0, part.Length);
+        return stream.ToArray();
+    }
+
+    private static byte[] Slice(byte[] bytes, int nOffset, int nCount)
+    {
+        var slice = new byte[nCount];
+        Buffer.BlockCopy(bytes, nOffset, slice, 0, nCount);
+        return slice;
+    }
+
+    // ---- cases
+
+    private static void RecordLayout()
+    {
+        // Rows: record, 32-bit size, 64-bit size, then field offsets at each width.
+        var rows = new[]
+        {
+            new { Type = typeof(NativeMethods.CreateParam), Size32 = 12, Size64 = 24,
+                  Fields = new[] { Tuple.Create("pfnCallback", 4, 8), Tuple.Create("dwUser", 8, 16) } },
+            new { Type = typeof(NativeMethods.VideoFrame), Size32 = 48, Size64 = 56,
+                  Fields = new[] { Tuple.Create("nLength", 4, 8), Tuple.Create("nSizeUnknown", 8, 12),
+                                   Tuple.Create("nCodec", 12, 16), Tuple.Create("nWidth", 16, 20),
+                                   Tuple.Create("nHeight", 20, 24), Tuple.Create("nFrameRate", 24, 28),
+                                   Tuple.Create("nReserved1", 28, 32), Tuple.Create("llTimestamp", 32, 40),
+                                   Tuple.Create("nReserved2", 40, 48) } },
+            new { Type = typeof(NativeMethods.AudioFrame), Size32 = 40, Size64 = 48,
+                  Fields = new[] { Tuple.Create("nLength", 4, 8), Tuple.Create("nLayerFlag", 8, 12),
+                                   Tuple.Create("nChannels", 12, 16), Tuple.Create("nBitsPerSample", 16, 20),
+                                   Tuple.Create("nSampleRate", 20, 24), Tuple.Create("llTimestamp", 24, 32),
+                                   Tuple.Create("nReserved2", 32, 40) } },
+            new { Type = typeof(NativeMethods.DataFrame), Size32 = 16, Size64 = 24,
+                  Fields = new[] { Tuple.Create("nLength", 4, 8), Tuple.Create("llTimestamp", 8, 16) } },
+        };
+        Check(IntPtr.Size == 4 || IntPtr.Size == 8, "pointer size " + IntPtr.Size);
+        bool b32 = IntPtr.Size == 4;
+        foreach (var row in rows)
+        {
+            Equal(b32 ? row.Size32 : row.Size64, Marshal.SizeOf(row.Type), row.Type.Name + " size");
+            foreach (var field in row.Fields)
+            {
+                Equal(b32 ? field.Item2 : field.Item3, (int)Marshal.OffsetOf(row.Type, field.Item1),
+                      row.Type.Name + "." + field.Item1 + " offset");
+            }
+        }
+        Equal((int)Marshal.OffsetOf(typeof(NativeMethods.VideoFrame), "nLength"), NativeMethods.LengthOffset, "nLength offset");
+    }
+
+    private static void FiveFunctionsBind()
+    {
+        Equal(0, NativeMethods.KOVEX_Startup(), "KOVEX_Startup");
+        NativeMethods.KOVEX_Cleanup();
+        Equal(0, NativeMethods.KOVEX_DestoryParser(IntPtr.Zero), "KOVEX_DestoryParser(null)");
+        // Create, feed and destroy are what every Demuxer case goes through.
+    }
+
+    private static void FramesEqualTool()
+    {
+        int nFromFinish = 0;
+        foreach (int nChunk in new[] { s_Sample.Length, 65536 + 1, 188, 1000, 187, 7, 1 })
+        {
+            List<Frame> frames = Demux(s_Sample, nChunk);
+            ExpectToolFrames(frames, 0, "chunks of " + nChunk);
+            nFromFinish = frames.FindAll(f => f.FromFinish).Count;
+        }
+        // One held frame per class, each from the end-of-stream recipe.
+        Equal(3, nFromFinish, "frames from Finish");
+    }
+
+    private static void CutLastPacketHeldBack()
+    {
+        // The first 100 bytes of a packet in the middle of the stream, after
+        // the last whole one: fed, the first end-of-stream packet would
+        // complete it and add the mix to a frame.
+        byte[] cut = Slice(s_Sample, 400 * 188, 100);
+        Equal((byte)0x47, cut[0], "sync byte of the cut packet");
+        byte[] stream = Concat(s_Sample, cut);
+        foreach (int nChunk in new[] { stream.Length, 188, 1 })
+            ExpectToolFrames(Demux(stream, nChunk), 0, "cut packet, chunks of " + nChunk);
+    }
+
+    private static void CollectInsideHandler()
+    {
+        const int Repeats = 200;
+        long nFrames = 0, nBytes = 0;
+        var demuxer = new Demuxer(frame =>
+        {
+            if (nFrames++ % 8 == 0)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+            nBytes += frame.Data.Length;
+        });
+        // Nothing but the Demuxer refers to its handler or the delegate the
+        // library calls.
+        for (int i = 0; i < Repeats; ++i)
+            demuxer.Feed(s_Sample, 0, s_Sample.Length);
+        demuxer.Finish();
+        demuxer.Dispose();
+        long nSampleBytes = 0;
+        foreach (var frame in s_Expected)
+            nSampleBytes += long.Parse(frame["length"], CultureInfo.InvariantCulture);
+        // Each repeat's PES packets, the last ones delivered by the next repeat's.
+        Equal((long)Repeats * s_Expected.Count, nFrames, "frames");
+        Equal(Repeats * nSampleBytes, nBytes, "bytes");
+    }
+
+    // The handle's finalizer destroys each parser; its frames held are dropped.
+    private static void LeftToCollector()
+    {
+        int nFrames = 0;
+        for (int i = 0; i < 50; ++i)
+            new Demuxer(frame => ++nFrames).Feed(s_Sample, 0, s_Sample.Length);
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        int nHeld = s_Expected.FindAll(f => f["flush"] == "true").Count;
+        Equal(50 * (s_Expected.Count - nHeld), nFrames, "frames before the end");
+    }
+
+    private static void ArgumentChecks()
+    {
+        Throws<ArgumentNullException>(() => new Demuxer(null), "null handler");
+        using (var demuxer = new Demuxer(frame => { }))
+        {
+            var buffer = new byte[10];
+            var rows = new[]
+            {
+                new { Name = "null buffer", Buffer = (byte[])null, Offset = 0, Count = 0, Expected = typeof(ArgumentNullException) },
+                new { Name = "negative offset", Buffer = buffer, Offset = -1, Count = 1, Expected = typeof(ArgumentOutOfRangeException) },
+                new { Name = "negative count", Buffer = buffer, Offset = 0, Count = -1, Expected = typeof(ArgumentOutOfRangeException) },
+                new { Name = "past the end", Buffer = buffer, Offset = 5, Count = 6, Expected = typeof(ArgumentException) },
+                new { Name = "offset past the end", Buffer = buffer, Offset = 11, Count = 0, Expected = typeof(ArgumentException) },
+                new { Name = "sum overflows", Buffer = buffer, Offset = 5, Count = int.MaxValue, Expected = typeof(ArgumentException) },
+                new { Name = "empty at the end", Buffer = buffer, Offset = 10, Count = 0, Expected = (Type)null },
+                new { Name = "whole buffer", Buffer = buffer, Offset = 0, Count = 10, Expected = (Type)null },
+            };
+            foreach (var row in rows)
+            {
+                Type thrown = null;
+                try
+                {
+                    demuxer.Feed(row.Buffer, row.Offset, row.Count);
+                }
+                catch (Exception ex)
+                {
+                    thrown = ex.GetType();
+                }
+                Equal(row.Expected, thrown, row.Name);
+            }
+        }
+    }
+
+    private static void DisposeRules()
+    {
+        var demuxer = new Demuxer(frame => { });
+        demuxer.Feed(s_Sample, 0, 10000);
+        demuxer.Dispose();
+        demuxer.Dispose();
+        Throws<ObjectDisposedException>(() => demuxer.Feed(s_Sample, 0, 188), "Feed after Dispose");
+        Throws<ObjectDisposedException>(() => demuxer.Finish(), "Finish after Dispose");
+        demuxer.Dispose();
+    }
+
+    private static void DisposeInsideHandler()
+    {
+        int nFrames = 0;
+        Demuxer demuxer = null;
+        demuxer = new Demuxer(frame =>
+        {
+            if (++nFrames == 3)
+                demuxer.Dispose();
+        });
+        demuxer.Feed(s_Sample, 0, s_Sample.Length);
+        Equal(3, nFrames, "frames up to the Dispose");
+        Throws<ObjectDisposedException>(() => demuxer.Feed(s_Sample, 0, 188), "Feed after Dispose");
+        demuxer.Dispose();
+    }
+
+    private class HandlerFailure : Exception
+    {
+        public HandlerFailure(string sMessage) : base(sMessage)
+        {
+        }
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static void ThrowFromHandler(int nIndex)
+    {
+        throw new HandlerFailure("frame " + nIndex);
+    }
+
+    private static void HandlerException()
+    {
+        const int FailAt = 5;
+        const int Chunk = 50 * 188;
+        var frames = new List<Frame>();
+        int nSeen = 0;
+        using (var demuxer = new Demuxer(frame =>
+        {
+            if (nSeen++ == FailAt)
+                ThrowFromHandler(FailAt);
+            frames.Add(frame);
+        }))
+        {
+            int nOff = 0;
+            HandlerFailure failure = null;
+            for (; nOff < s_Sample.Length && failure == null; nOff += Chunk)
+            {
+                int nOffset = nOff;
+                failure = CatchFailure(() => demuxer.Feed(s_Sample, nOffset, Math.Min(Chunk, s_Sample.Length - nOffset)));
+            }
+            Check(failure != null, "no exception reached Feed");
+            Equal("frame " + FailAt, failure.Message, "the handler's exception");
+            Check(failure.StackTrace.Contains("ThrowFromHandler"), "the handler's stack trace is kept: " + failure.StackTrace);
+            Equal(FailAt, frames.Count, "frames before the exception");
+            // Frames after it in the failed call are dropped; the rest come.
+            int nSkipped = nSeen - FailAt;
+            frames.Clear();
+            for (; nOff < s_Sample.Length; nOff += Chunk)
+                demuxer.Feed(s_Sample, nOff, Math.Min(Chunk, s_Sample.Length - nOff));
+            demuxer.Finish();
+            Check(frames.Count > 0, "no frame after the exception");
+            ExpectToolFrames(frames, s_Expected.Count - frames.Count, "after the exception");
+            Check(nSkipped >= 1, "the failing frame counts as seen");
+        }
+    }
+
+    private static HandlerFailure CatchFailure(Action action)
+    {
+        try
+        {
+            action();
+            return null;
+        }
+        catch (HandlerFailure ex)
+        {
+            return ex;
+        }
+    }
+
+    private static void HandlerExceptionInFinish()
+    {
+        int nFromFinish = 0;
+        var frames = new List<Frame>();
+        using (var demuxer = new Demuxer(frame =>
+        {
+            if (frame.FromFinish && nFromFinish++ == 0)
+                throw new HandlerFailure("at the end");
+            frames.Add(frame);
+        }))
+        {
+            demuxer.Feed(s_Sample, 0, s_Sample.Length);
+            HandlerFailure failure = CatchFailure(demuxer.Finish);
+            Check(failure != null, "no exception reached Finish");
+            // Delivery stopped at the exception; the stream ended all the same.
+            Equal(1, nFromFinish, "frames from Finish");
+            demuxer.Finish();
+            Equal(1, nFromFinish, "frames from a second Finish");
+            // And the next stream comes whole.
+            frames.Clear();
+            demuxer.Feed(s_Sample, 0, s_Sample.Length);
+            demuxer.Finish();
+            ExpectToolFrames(frames, 0, "the stream after");
+        }
+    }
+
+    private static void FeedInsideHandler()
+    {
+        Exception inner = null;
+        Demuxer demuxer = null;
+        var frames = new List<Frame>();
+        demuxer = new Demuxer(frame =>
+        {
+            if (inner == null)
+                inner = Throws<InvalidOperationException>(() => demuxer.Feed(s_Sample, 0, 188), "Feed from the handler");
+            frames.Add(frame);
+        });
+        using (demuxer)
+        {
+            demuxer.Feed(s_Sample, 0, s_Sample.Length);
+            demuxer.Finish();
+        }
+        Check(inner != null, "the handler ran");
+        ExpectToolFrames(frames, 0, "with a refused inner Feed");
+    }
+
+    private static void FeedFromSecondThread()
+    {
+        Exception second = null;
+        Demuxer demuxer = null;
+        var frames = new List<Frame>();
+        demuxer = new Demuxer(frame =>
+        {
+            if (frames.Count == 0)
+            {
+                var thread = new Thread(() =>
+                {
+                    try
+                    {
+                        demuxer.Feed(s_Sample, 0, 188);
+                    }
+                    catch (Exception ex)
+                    {
+                        second = ex;
+                    }
+                });
+                thread.Start();
+                thread.Join();
+            }
+            frames.Add(frame);
+        });
+        using (demuxer)
+        {
+            demuxer.Feed(s_Sample, 0, s_Sample.Length);
+            demuxer.Finish();
+        }
+        Check(second is InvalidOperationException, "the second thread got " + (second == null ? "nothing" : second.GetType().Name));
+        ExpectToolFrames(frames, 0, "with a refused Feed from another thread");
+    }
+
+    // The first video frame with Consumed lowered: the rest opens the next one.
+    private static void ConsumedWriteBack()
+    {
+        foreach (int nConsumed in new[] { 10, 0, 1 })
+        {
+            var video = new List<Frame>();
+            using (var demuxer = new Demuxer(frame =>
+            {
+                if (frame.StreamClass != StreamClass.Video)
+                    return;
+                if (video.Count == 0)
+                    frame.Consumed = nConsumed;
+                video.Add(frame);
+            }))
+            {
+                demuxer.Feed(s_Sample, 0, s_Sample.Length);
+                demuxer.Finish();
+            }
+            var expected = s_Expected.FindAll(f => f["class"] == "video");
+            int nLength0 = int.Parse(expected[0]["length"], CultureInfo.InvariantCulture);
+            int nLength1 = int.Parse(expected[1]["length"], CultureInfo.InvariantCulture);
+            string sWhat = "Consumed " + nConsumed;
+            Equal(expected.Count, video.Count, sWhat + ": video frames");
+            Equal(nLength0, video[0].Data.Length, sWhat + ": first frame");
+            Equal(nLength0 - nConsumed + nLength1, video[1].Data.Length, sWhat + ": second frame");
+            Equal(Crc32(Slice(video[0].Data, nConsumed, nLength0 - nConsumed)),
+                  Crc32(Slice(video[1].Data, 0, nLength0 - nConsumed)), sWhat + ": kept bytes open the next frame");
+            Equal(expected[1]["crc32"], Crc32(Slice(video[1].Data, nLength0 - nConsumed, nLength1)).ToString("x8"),
+                  sWhat + ": then the next PES");
+            Equal(expected[2]["crc32"], Crc32(video[2].Data).ToString("x8"), sWhat + ": the frame after");
+        }
+    }
+
+    private static void ConsumedRules()
+    {
+        Frame kept = null;
+        var rows = new[]
+        {
+            new { Name = "Consumed -1", Value = (Func<Frame, int>)(f => -1) },
+            new { Name = "Consumed Data.Length + 1", Value = (Func<Frame, int>)(f => f.Data.Length + 1) },
+        };
+        foreach (var row in rows)
+        {
+            int nCalls = 0;
+            using (var demuxer = new Demuxer(frame =>
+            {
+                kept = frame;
+                if (nCalls++ == 0)
+                    frame.Consumed = row.Value(frame);
+            }))
+            {
+                Throws<ArgumentOutOfRangeException>(() => demuxer.Feed(s_Sample, 0, s_Sample.Length), row.Name);
+            }
+        }
+        Throws<InvalidOperationException>(() => kept.Consumed = 0, "Consumed after the handler");
+
+        // In frames from Finish nothing follows: Consumed is not used there.
+        var frames = new List<Frame>();
+        using (var demuxer = new Demuxer(frame =>
+        {
+            if (frame.FromFinish)
+                frame.Consumed = 0;
+            frames.Add(frame);
+        }))
+        {
+            demuxer.Feed(s_Sample, 0, s_Sample.Length);
+            demuxer.Finish();
+        }
+        ExpectToolFrames(frames, 0, "Consumed 0 in Finish");
+    }
+
+    private static void FinishRules()
+    {
+        var frames = new List<Frame>();
+        using (var demuxer = new Demuxer(frames.Add))
+        {
+            // Each Finish starts a new stream: the next Feed learns the
+            // tables again (the fixture carries MPEG-4 Visual on the PID the
+            // sample carries H.264 on), and a Finish with nothing fed
+            // delivers nothing.
+            byte[] cut = Concat(s_Sample, Slice(s_Sample, 400 * 188, 100));
+            var rows = new[]
+            {
+                new { Name = "the sample", Stream = s_Sample, Expected = s_Expected },
+                new { Name = "the MPEG-4 fixture", Stream = s_Mpeg4, Expected = s_Mpeg4Expected },
+                new { Name = "the sample with a cut packet", Stream = cut, Expected = s_Expected },
+                new { Name = "the sample again", Stream = s_Sample, Expected = s_Expected },
+            };
+            foreach (var row in rows)
+            {
+                frames.Clear();
+                demuxer.Feed(row.Stream, 0, row.Stream.Length);
+                demuxer.Finish();
+                demuxer.Finish();
+                ExpectFrames(row.Expected, frames, 0, row.Name);
+            }
+        }
+        // A stream without any packet ends without a frame.
+        frames.Clear();
+        using (var demuxer = new Demuxer(frames.Add))
+        {
+            demuxer.Feed(new byte[1000], 0, 1000);
+            demuxer.Finish();
+        }
+        Equal(0, frames.Count, "frames of a stream without packets");
+    }
+}

@@ -1,0 +1,345 @@
+"""kovex.Demuxer: one parser of the shared library, fed from Python."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import threading
+import weakref
+from typing import Any, Callable, Iterable, Iterator, List, Optional, Union
+
+from . import _library as c
+from ._endofstream import PACKET_SIZE, PacketScan, end_packet
+from ._frame import Frame
+from ._timestamps import Unwrapper
+
+# Most bytes handed to the library per call. The parser's input capacity is
+# this plus the 187 bytes it may keep between calls, so no call is refused.
+_PIECE = 1 << 20
+
+_CODECS = {c.KOVEX_CODEC_H264: "H.264", c.KOVEX_CODEC_MPEG4: "MPEG-4"}
+
+OnFrame = Callable[[Frame], Any]
+
+
+def _destroy(lib: Any, handle: int, callback: Any) -> None:
+    # The callback object is an argument so that it lives as long as the parser.
+    lib.KOVEX_DestoryParser(handle)
+
+
+class Demuxer:
+    """Demultiplexes an MPEG-2 transport stream, given in pieces of any size.
+
+    ``on_frame`` is called with each :class:`Frame`, on the thread that calls
+    :meth:`feed` or :meth:`finish`, from inside that call. A Demuxer is used
+    by one thread at a time; different Demuxers share nothing.
+
+    The library delivers a frame when the next PES packet of its stream class
+    begins, so the last frame of each class is held until :meth:`finish`,
+    which ends the stream; streams may follow one another.
+    """
+
+    def __init__(self, on_frame: OnFrame) -> None:
+        if not callable(on_frame):
+            raise TypeError("on_frame must be callable, not %s" % type(on_frame).__name__)
+        lib, _ = c.library()
+        self._lib = lib
+        self._on_frame = on_frame
+        self._piece = _PIECE
+        self._new_stream()
+        self._error: Optional[BaseException] = None
+        self._muted = False  # delivery stopped until the current call returns
+        # Held while feed() or finish() runs; close() from another thread
+        # waits for it, so the parser is never destroyed under the library.
+        self._lock = threading.Lock()
+        self._in_call = False
+        self._caller = 0  # the thread in feed() or finish()
+        self._finishing = False
+        self._close_pending = False
+
+        # The thunk holds only a weak reference, so a Demuxer that is dropped
+        # without close() is collected, and its finaliser frees the parser.
+        ref = weakref.ref(self)
+
+        def on_record(handle: int, stream_class: int, info: int, user: int, reserved: int) -> None:
+            demuxer = ref()
+            if demuxer is not None:
+                demuxer._deliver(stream_class, info)
+
+        # ctypes keeps no reference to the thunk: it must live with the parser.
+        self._callback = c.FRAME_CALLBACK(on_record)
+        self._handle: Optional[int] = None
+        self._adopt(self._create_parser())
+
+    # -- the owner's interface ---------------------------------------------
+
+    def feed(self, data: Any) -> None:
+        """Feeds transport-stream bytes: any bytes-like object, of any size.
+
+        Every frame the bytes complete is passed to ``on_frame`` before feed()
+        returns. If ``on_frame`` raises, the frames the rest of this call
+        completes are not passed on, and the exception is raised from feed()
+        once the library has taken in all the bytes: the Demuxer stays usable
+        and the next feed() delivers what it would have delivered anyway.
+        Raises MemoryError when the library cannot buffer the bytes; the rest
+        of them is then not taken in.
+        """
+        self._check_open("feed")
+        if not isinstance(data, bytes):
+            data = memoryview(data).tobytes()
+        if not data:
+            return
+        self._fed = True
+        self._run(self._feed, data)
+
+    def finish(self) -> int:
+        """Ends the stream: delivers the frame still held for each class.
+
+        An incomplete last packet is dropped, and one packet that starts an
+        empty PES is fed on every PID seen, so the frames delivered in all are
+        exactly the PES packets of the stream; they have ``from_finish`` set.
+        Then the Demuxer starts over with a new parser: the next feed() begins
+        a new stream, with its own tables and times. An exception from
+        ``on_frame`` is raised as in :meth:`feed`, the stream ended all the
+        same. Returns the number of bytes dropped (0 to 187).
+        """
+        self._check_open("finish")
+        dropped = len(self._tail)
+        if not self._fed:
+            return dropped
+        # The next stream's parser first: when there is none, nothing changes.
+        handle = self._create_parser()
+        packets = b"".join(end_packet(pid) for pid in self._scan.end_order())
+        adopted = []
+
+        def end(packets: bytes) -> None:
+            self._finishing = True
+            try:
+                self._input(packets, 0, len(packets))
+            finally:
+                self._finishing = False
+                if not self._close_pending:  # closed by on_frame: no new stream
+                    self._adopt(handle)
+                    self._new_stream()
+                    adopted.append(handle)
+
+        try:
+            self._run(end, packets)
+        finally:
+            if not adopted:
+                _destroy(self._lib, handle, self._callback)
+        return dropped
+
+    def close(self) -> None:
+        """Releases the parser; frames still held are dropped. Idempotent.
+
+        Called from ``on_frame``, no further frame is delivered and the parser
+        is released when the library returns; called from another thread
+        while feed() or finish() runs, it waits for that call to return.
+        """
+        if self._in_call and self._caller == threading.get_ident():
+            self._close_pending = True
+            self._muted = True
+            return
+        with self._lock:
+            self._destroy_now()
+
+    @property
+    def closed(self) -> bool:
+        """True once close() has been called."""
+        return self._handle is None or self._close_pending
+
+    def __enter__(self) -> "Demuxer":
+        return self
+
+    def __exit__(self, *exc_info: Any) -> None:
+        self.close()
+
+    # -- inside ------------------------------------------------------------
+
+    def _create_parser(self) -> int:
+        param = c.CreateParam(self._piece + PACKET_SIZE - 1, self._callback, 0)
+        handle = self._lib.KOVEX_CreateParser(ctypes.byref(param))
+        if not handle:
+            raise MemoryError("kovex: cannot create a parser")
+        return handle
+
+    def _adopt(self, handle: int) -> None:
+        """Makes handle the parser in use, and releases the one before."""
+        old = self._handle
+        self._handle = handle
+        release = weakref.finalize(self, _destroy, self._lib, handle, self._callback)
+        if old is not None:
+            self._release()
+        self._release = release
+
+    def _new_stream(self) -> None:
+        self._scan = PacketScan()
+        self._tail = b""  # an incomplete packet, not yet given to the library
+        self._clocks = (Unwrapper(), Unwrapper(), Unwrapper())
+        self._fed = False
+
+    def _destroy_now(self) -> None:
+        self._handle = None
+        self._release()
+
+    def _check_open(self, name: str) -> None:
+        if self._in_call and self._caller == threading.get_ident():
+            raise RuntimeError("kovex: %s() called from the Demuxer's own on_frame" % name)
+        if self.closed:
+            raise ValueError("kovex: %s() on a closed Demuxer" % name)
+
+    def _run(self, step: Callable[[bytes], None], data: bytes) -> None:
+        if not self._lock.acquire(blocking=False):
+            raise RuntimeError("kovex: feed() or finish() of this Demuxer is running in another thread")
+        try:
+            if self._handle is None:  # closed meanwhile by another thread
+                raise ValueError("kovex: the Demuxer is closed")
+            self._caller = threading.get_ident()
+            self._in_call = True
+            step(data)
+        finally:
+            self._in_call = False
+            self._muted = False
+            error, self._error = self._error, None
+            if self._close_pending:
+                self._destroy_now()
+            self._lock.release()
+        if error is not None:
+            raise error
+
+    def _feed(self, data: bytes) -> None:
+        start = 0
+        if self._tail:
+            need = PACKET_SIZE - len(self._tail)
+            if len(data) < need:
+                self._tail += data
+                return
+            packet = self._tail + data[:need]
+            self._tail = b""
+            self._scan.scan(packet)
+            self._input(packet, 0, PACKET_SIZE)
+            start = need
+        whole = self._scan.scan(data, start)
+        # Held back until its end arrives: given to the library, an
+        # incomplete last packet would swallow the first end packet.
+        self._tail = data[whole:]
+        self._input(data, start, whole)
+
+    def _input(self, data: bytes, start: int, end: int) -> None:
+        # The library reads the bytes object's own buffer: immutable, and
+        # referenced by the caller for the whole call.
+        feed = self._lib.KOVEX_InputStreamData
+        base = None
+        while start < end and not self._close_pending:
+            count = min(end - start, self._piece)
+            if start == 0:
+                result = feed(self._handle, data, count)
+            else:
+                if base is None:
+                    base = ctypes.cast(data, ctypes.c_void_p).value or 0
+                result = feed(self._handle, base + start, count)
+            if result == c.KOVEX_ERR_NO_MEMORY:
+                raise MemoryError("kovex: the parser could not buffer %d bytes" % count)
+            if result != c.KOVEX_OK:
+                raise RuntimeError("kovex: the library refused %d bytes (result %d)" % (count, result))
+            start += count
+
+    def _deliver(self, stream_class: int, info: int) -> None:
+        # Runs inside the library's call: nothing may propagate from here.
+        # The record's nLength is left as it is, so the whole frame goes.
+        try:
+            if stream_class == c.KOVEX_STREAM_VIDEO:
+                video = c.VideoFrame.from_address(info)
+                timestamp = video.llTimestamp
+                continuous = self._clocks[0].unwrap(timestamp)
+                if self._muted:
+                    return
+                frame = Frame("video", ctypes.string_at(video.pData, video.nLength), timestamp,
+                              continuous, self._finishing,
+                              codec=_CODECS.get(video.nCodec), width=video.nWidth,
+                              height=video.nHeight, frame_rate=video.nFrameRate,
+                              size_unknown=bool(video.nSizeUnknown))
+            elif stream_class == c.KOVEX_STREAM_AUDIO:
+                audio = c.AudioFrame.from_address(info)
+                timestamp = audio.llTimestamp
+                continuous = self._clocks[1].unwrap(timestamp)
+                if self._muted:
+                    return
+                frame = Frame("audio", ctypes.string_at(audio.pData, audio.nLength), timestamp,
+                              continuous, self._finishing,
+                              sample_rate=audio.nSampleRate, channels=audio.nChannels,
+                              layer_flag=bool(audio.nLayerFlag),
+                              bits_per_sample=audio.nBitsPerSample)
+            elif stream_class == c.KOVEX_STREAM_DATA:
+                private = c.DataFrame.from_address(info)
+                timestamp = private.llTimestamp
+                continuous = self._clocks[2].unwrap(timestamp)
+                if self._muted:
+                    return
+                frame = Frame("data", ctypes.string_at(private.pData, private.nLength), timestamp,
+                              continuous, self._finishing)
+            else:
+                return
+            self._on_frame(frame)
+        except BaseException as error:  # noqa: B902 - re-raised from feed()/finish()
+            if self._error is None:
+                self._error = error
+            self._muted = True
+
+
+Source = Union[str, "os.PathLike[str]", Any, Iterable[Any]]
+
+
+def read_frames(source: Source, chunk_size: int = 65536, finish: bool = True) -> Iterator[Frame]:
+    """Yields every frame of a transport stream, in delivery order.
+
+    ``source`` is a path (str or os.PathLike), a binary file object (read
+    with ``read(chunk_size)`` until it returns nothing; not closed here) or an
+    iterable of bytes-like chunks. With ``finish`` (the default) the stream is
+    ended with :meth:`Demuxer.finish`, so the last frame of each class comes
+    too; without it those frames stay held, as in the library itself.
+    """
+    if isinstance(chunk_size, bool) or not isinstance(chunk_size, int) or chunk_size <= 0:
+        raise ValueError("chunk_size must be a positive integer, not %r" % (chunk_size,))
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        raise TypeError("read_frames() takes a path, a binary file or an iterable of chunks; "
+                        "for bytes in memory pass [data] (a bytes path: os.fsdecode(path))")
+    if isinstance(source, (str, os.PathLike)):
+        chunks: Iterable[Any] = _file_chunks(source, chunk_size)
+    elif callable(getattr(source, "read", None)):
+        chunks = _read_chunks(source, chunk_size)
+    else:
+        try:
+            chunks = iter(source)
+        except TypeError:
+            raise TypeError("read_frames() takes a path, a binary file or an iterable of chunks, "
+                            "not %s" % type(source).__name__) from None
+    return _frames(chunks, finish)
+
+
+def _file_chunks(path: Union[str, "os.PathLike[str]"], chunk_size: int) -> Iterator[bytes]:
+    with open(path, "rb", buffering=0) as file:
+        yield from _read_chunks(file, chunk_size)
+
+
+def _read_chunks(file: Any, chunk_size: int) -> Iterator[Any]:
+    read = file.read
+    while True:
+        chunk = read(chunk_size)
+        if not chunk:
+            return
+        yield chunk
+
+
+def _frames(chunks: Iterable[Any], finish: bool) -> Iterator[Frame]:
+    pending: List[Frame] = []
+    with Demuxer(pending.append) as demuxer:
+        for chunk in chunks:
+            demuxer.feed(chunk)
+            if pending:
+                yield from pending
+                pending.clear()
+        if finish:
+            demuxer.finish()
+            yield from pending

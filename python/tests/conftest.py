@@ -1,0 +1,100 @@
+"""Shared fixtures: the package under test from this source tree, the test
+streams and the oracles (kovexdump's JSON, ffprobe's PES packets)."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import zlib
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "python"))
+sys.path.insert(0, HERE)
+
+SAMPLE = os.path.join(ROOT, "samples", "h264_mp2_ac3.ts")
+GOLDEN_JSON = os.path.join(ROOT, "tests", "tools", "golden", "h264_mp2_ac3.jsonl")
+CLASSES = ("video", "audio", "data")
+
+
+def stream_paths():
+    """Every transport stream among the test data and the samples."""
+    found = []
+    for folder in ("tests/data", "tests/data/video", "samples"):
+        path = os.path.join(ROOT, folder)
+        found += sorted(os.path.join(path, n) for n in os.listdir(path) if n.endswith(".ts"))
+    return found
+
+
+def frame_record(frame):
+    """A frame as kovexdump --json lists it (without index)."""
+    record = {"class": frame.stream_class, "length": len(frame.data),
+              "timestamp_ms": frame.timestamp_ms, "flush": frame.from_finish,
+              "crc32": "%08x" % zlib.crc32(frame.data)}
+    if frame.stream_class == "video":
+        record.update(codec=frame.codec, size_unknown=int(frame.size_unknown), width=frame.width,
+                      height=frame.height, frame_rate=frame.frame_rate)
+    elif frame.stream_class == "audio":
+        record.update(layer_flag=int(frame.layer_flag), channels=frame.channels,
+                      bits_per_sample=frame.bits_per_sample, sample_rate=frame.sample_rate)
+    return record
+
+
+@pytest.fixture(scope="session")
+def sample_bytes():
+    with open(SAMPLE, "rb") as f:
+        return f.read()
+
+
+@pytest.fixture(scope="session")
+def dump_frames():
+    """kovexdump --json's frames on the sample: from the tool this build made
+    (KOVEX_DUMP), else from its golden output."""
+    tool = os.environ.get("KOVEX_DUMP")
+    if tool:
+        lines = subprocess.run([tool, "--json", SAMPLE], stdout=subprocess.PIPE, check=True).stdout.splitlines()
+    else:
+        with open(GOLDEN_JSON, "rb") as f:
+            lines = f.read().splitlines()
+    frames = [json.loads(line) for line in lines if json.loads(line)["type"] == "frame"]
+    for frame in frames:
+        del frame["type"], frame["index"]
+    return frames
+
+
+def ffprobe_json(args):
+    out = subprocess.run(["ffprobe", "-v", "error", "-of", "json"] + args, stdout=subprocess.PIPE, check=True)
+    return json.loads(out.stdout)
+
+
+@pytest.fixture(scope="session")
+def ffprobe_frames():
+    """Per class, every PES packet ffprobe reads in a stream: (length, crc32, timestamp_ms)."""
+    if shutil.which("ffprobe") is None:
+        pytest.skip("ffprobe is not installed")
+    cache = {}
+
+    def frames(path):
+        if path not in cache:
+            probe = ffprobe_json(["-fflags", "+noparse", "-show_streams", "-show_packets",
+                                  "-show_data_hash", "CRC32", path])
+            class_of = {}
+            for s in probe["streams"]:
+                if s["codec_type"] == "video":
+                    class_of[s["index"]] = "video"
+                elif s["codec_name"] == "ac3":  # stream_type 0x81: private data
+                    class_of[s["index"]] = "data"
+                else:
+                    class_of[s["index"]] = "audio"
+            result = {c: [] for c in CLASSES}
+            for p in probe["packets"]:
+                assert p["data_hash"].startswith("CRC32:")
+                result[class_of[p["stream_index"]]].append(
+                    (int(p["size"]), p["data_hash"][6:], int(p["pts"]) * 1000 // 90000))
+            cache[path] = result
+        return cache[path]
+
+    return frames

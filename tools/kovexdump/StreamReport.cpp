@@ -1,0 +1,271 @@
+#include "StreamReport.h"
+
+#include <cstdio>
+
+namespace kovexdump {
+namespace {
+
+constexpr size_t kPacketBytes = 188;
+constexpr uint16_t kPatPid = 0;
+constexpr uint16_t kPidCount = 0x2000;
+constexpr int32_t kNoClass = -1;
+
+// The stream class the library gives a stream_type (0 video, 1 audio, 2 private data).
+int32_t LibraryClass(uint8_t nStreamType) {
+    if (nStreamType == 0x1B || nStreamType == 0x10) return 0;
+    if (nStreamType == 0x03) return 1;
+    if (nStreamType >= 0x80) return 2;
+    return kNoClass;
+}
+
+std::string Hex(uint32_t nValue, int nDigits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*x", nDigits, nValue);
+    return text;
+}
+
+// Where the library takes a table section to begin in a packet: behind the
+// adaptation field (adaptation_field_control 3) and the pointer_field. 0 when
+// the packet holds none (no payload, or a length that points past the packet).
+size_t LibrarySectionStart(const uint8_t* pPacket) {
+    size_t nOff = 4;
+    const uint32_t adaptation_field_control = (pPacket[3] >> 4) & 0x3;
+    if (adaptation_field_control == 2) return 0;
+    if (adaptation_field_control == 3) {
+        nOff += size_t{pPacket[nOff]} + 1;
+        if (nOff >= kPacketBytes) return 0;
+    }
+    if ((pPacket[1] & 0x40) != 0) {
+        nOff += size_t{pPacket[nOff]} + 1;
+        if (nOff >= kPacketBytes) return 0;
+    }
+    return nOff;
+}
+
+// Bytes of a section as the library reads it: those past the packet read as 0.
+uint32_t ByteAt(const uint8_t* pSection, size_t nAvailable, size_t nOff) {
+    return nOff < nAvailable ? pSection[nOff] : 0;
+}
+
+uint32_t Word16At(const uint8_t* pSection, size_t nAvailable, size_t nOff) {
+    return (ByteAt(pSection, nAvailable, nOff) << 8) | ByteAt(pSection, nAvailable, nOff + 1);
+}
+
+// The name a descriptor loop gives a stream, or empty. Descriptors: tag 8,
+// length 8, then the length's bytes.
+std::string NameFromDescriptors(const std::vector<uint8_t>& rDescriptors) {
+    size_t nOff = 0;
+    while (nOff + 2 <= rDescriptors.size()) {
+        const uint8_t tag = rDescriptors[nOff];
+        const size_t length = rDescriptors[nOff + 1];
+        if (length > rDescriptors.size() - nOff - 2) break;
+        const uint8_t* pBody = rDescriptors.data() + nOff + 2;
+        switch (tag) {
+            case 0x6A: return "AC-3";
+            case 0x7A: return "E-AC-3";
+            case 0x7B: return "DTS";
+            case 0x7C: return "AAC";
+            case 0x59: return "DVB subtitles";
+            case 0x56: return "teletext";
+            case 0x46: return "VBI teletext";
+            case 0x05:  // registration: format_identifier, four characters
+                if (length >= 4) {
+                    const std::string sFormat(reinterpret_cast<const char*>(pBody), 4);
+                    if (sFormat == "AC-3") return "AC-3";
+                    if (sFormat == "EAC3") return "E-AC-3";
+                    if (sFormat == "HEVC") return "HEVC";
+                    if (sFormat == "Opus") return "Opus";
+                    if (sFormat == "KLVA") return "KLV metadata";
+                    if (sFormat == "BSSD") return "SMPTE 302M audio";
+                }
+                break;
+            default:
+                break;
+        }
+        nOff += 2 + length;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+std::string StreamTypeName(uint8_t nStreamType, const std::vector<uint8_t>& rDescriptors) {
+    switch (nStreamType) {
+        case 0x01: return "MPEG-1 video";
+        case 0x02: return "MPEG-2 video";
+        case 0x03: return "MPEG-1 audio";
+        case 0x04: return "MPEG-2 audio";
+        case 0x05: return "private sections";
+        case 0x07: return "MHEG";
+        case 0x08: return "DSM-CC";
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: return "DSM-CC";
+        case 0x0F: return "AAC (ADTS)";
+        case 0x10: return "MPEG-4 Visual";
+        case 0x11: return "AAC (LATM)";
+        case 0x15: return "metadata";
+        case 0x1B: return "H.264";
+        case 0x1C: return "MPEG-4 audio";
+        case 0x24: return "HEVC";
+        case 0x33: return "H.266";
+        case 0x81: return "AC-3";
+        case 0x86: return "SCTE-35";
+        case 0x87: return "E-AC-3";
+        default: break;
+    }
+    if (nStreamType == 0x06 || nStreamType >= 0x80) {
+        const std::string sName = NameFromDescriptors(rDescriptors);
+        if (!sName.empty()) return sName;
+        return nStreamType == 0x06 ? "private data" : "user private";
+    }
+    return "reserved";
+}
+
+CStreamReport::CStreamReport() : m_Packets(kPidCount, 0), m_Routed(kPidCount, 0) {}
+
+void CStreamReport::Packet(const uint8_t* pPacket) {
+    const uint16_t uPid = static_cast<uint16_t>(((pPacket[1] & 0x1F) << 8) | pPacket[2]);
+    ++m_Packets[uPid];
+    m_Tables.Packet(pPacket);
+
+    // The library's routing: PID 0 while it has no program, a map PID while it
+    // has no stream, then the streams of its stream table.
+    if (uPid == kPatPid) {
+        if (m_LibraryPrograms.empty()) LibraryPat(pPacket);
+        return;
+    }
+    if (m_LibraryStreams.empty()) {
+        LibraryPmt(pPacket);
+        return;
+    }
+    const LibraryStream* pRow = LibraryRow(uPid);
+    if (pRow != nullptr && LibraryClass(pRow->nStreamType) != kNoClass) ++m_Routed[uPid];
+}
+
+void CStreamReport::LibraryPat(const uint8_t* pPacket) {
+    const size_t nStart = LibrarySectionStart(pPacket);
+    if (nStart == 0) return;
+    const uint8_t* pSection = pPacket + nStart;
+    const size_t nAvailable = kPacketBytes - nStart;
+    const size_t section_length = Word16At(pSection, nAvailable, 1) & 0xFFF;
+    // Rows that lie wholly before the CRC_32 and within the packet.
+    for (size_t nOff = 8; nOff + 5 <= section_length && nOff + 4 <= nAvailable; nOff += 4) {
+        const uint16_t program_number = static_cast<uint16_t>(Word16At(pSection, nAvailable, nOff));
+        const uint16_t uPid = static_cast<uint16_t>(Word16At(pSection, nAvailable, nOff + 2) & 0x1FFF);
+        if (program_number != 0) m_LibraryPrograms.push_back(LibraryProgram{program_number, uPid});
+    }
+}
+
+void CStreamReport::LibraryPmt(const uint8_t* pPacket) {
+    const uint16_t uPid = static_cast<uint16_t>(((pPacket[1] & 0x1F) << 8) | pPacket[2]);
+    // Every program row on this PID reads the section once, even after the
+    // first has filled the stream table.
+    for (const LibraryProgram& rProgram : m_LibraryPrograms) {
+        if (rProgram.uPmtPid != uPid) continue;
+        const size_t nStart = LibrarySectionStart(pPacket);
+        if (nStart == 0) return;
+        const uint8_t* pSection = pPacket + nStart;
+        const size_t nAvailable = kPacketBytes - nStart;
+        const size_t section_length = Word16At(pSection, nAvailable, 1) & 0xFFF;
+        const size_t program_info_length = Word16At(pSection, nAvailable, 10) & 0xFFF;
+        const bool bWasEmpty = m_LibraryStreams.empty();
+        // Rows that begin before the CRC_32 and lie wholly within the packet.
+        for (size_t nOff = 12 + program_info_length; nOff + 2 <= section_length && nOff + 5 <= nAvailable;) {
+            const uint8_t stream_type = pSection[nOff];
+            const uint16_t elementary_PID = static_cast<uint16_t>(Word16At(pSection, nAvailable, nOff + 1) & 0x1FFF);
+            const size_t ES_info_length = Word16At(pSection, nAvailable, nOff + 3) & 0xFFF;
+            if (nOff + 5 + ES_info_length > nAvailable) break;
+            m_LibraryStreams.push_back(LibraryStream{stream_type, elementary_PID});
+            nOff += 5 + ES_info_length;
+        }
+        // The library does not look at the section's program_number; the
+        // report names the program by it.
+        if (bWasEmpty && !m_LibraryStreams.empty()) {
+            m_nFollowedProgram = static_cast<uint16_t>(Word16At(pSection, nAvailable, 3));
+        }
+    }
+}
+
+const CStreamReport::LibraryStream* CStreamReport::LibraryRow(uint16_t uPid) const {
+    for (const LibraryStream& rStream : m_LibraryStreams) {
+        if (rStream.uPid == uPid) return &rStream;
+    }
+    return nullptr;
+}
+
+std::vector<StreamRow> CStreamReport::Rows(const RunOutcome& rOutcome) const {
+    struct Listed {
+        StreamRow row;
+        bool bInFirstPmt;
+    };
+    std::vector<Listed> listed;
+    for (const ProgramInfo& rProgram : m_Tables.Programs()) {
+        for (const EsEntry& rStream : rProgram.streams) {
+            StreamRow row;
+            row.nProgram = rProgram.nProgramNumber;
+            row.uPid = rStream.uPid;
+            row.nStreamType = rStream.nStreamType;
+            row.sType = StreamTypeName(rStream.nStreamType, rStream.descriptors);
+            listed.push_back(Listed{row, rStream.bInFirstPmt});
+        }
+    }
+    // Streams that only the library's reading found (a section with a wrong
+    // CRC_32, say, which it uses all the same).
+    for (const LibraryStream& rStream : m_LibraryStreams) {
+        bool bListed = false;
+        for (const Listed& rListed : listed) bListed = bListed || rListed.row.uPid == rStream.uPid;
+        if (bListed) continue;
+        StreamRow row;
+        row.nProgram = m_nFollowedProgram;
+        row.uPid = rStream.uPid;
+        row.nStreamType = rStream.nStreamType;
+        row.sType = StreamTypeName(rStream.nStreamType, std::vector<uint8_t>());
+        listed.push_back(Listed{row, true});
+    }
+
+    std::vector<StreamRow> rows;
+    for (Listed& rListed : listed) {
+        StreamRow& rRow = rListed.row;
+        rRow.bWarn = true;
+        const LibraryStream* pLibrary = LibraryRow(rRow.uPid);
+        if (rRow.uPid == kPatPid) {
+            rRow.sReason = "PID 0 is the PAT's: the library never reads a stream there";
+        } else if (m_LibraryPrograms.empty()) {
+            rRow.sReason = "the library found no PAT it could read (it reads a section only from the packet where it starts)";
+        } else if (m_LibraryStreams.empty()) {
+            rRow.sReason = "the library found no PMT it could read (it reads a section only from the packet where it starts)";
+        } else if (pLibrary == nullptr) {
+            if (rRow.nProgram != m_nFollowedProgram) {
+                rRow.sReason = "program " + std::to_string(rRow.nProgram) +
+                               " is not the one the library follows (program " + std::to_string(m_nFollowedProgram) +
+                               ", whose PMT came first)";
+            } else if (rListed.bInFirstPmt) {
+                rRow.sReason = "not in the part of the PMT the library read (it reads a section only from the packet "
+                               "where it starts)";
+            } else {
+                rRow.sReason = "added by a later PMT version, which the library ignores (it keeps the first)";
+            }
+        } else if (LibraryClass(pLibrary->nStreamType) == kNoClass) {
+            rRow.sReason = "stream type " + Hex(pLibrary->nStreamType, 2) + " is not one the library handles";
+        } else if (m_Routed[rRow.uPid] == 0) {
+            rRow.sReason = m_Packets[rRow.uPid] == 0 ? "no packets on this PID"
+                                                     : "all its packets came before the library had read the PMT";
+        } else {
+            const int32_t nClass = LibraryClass(pLibrary->nStreamType);
+            if (rOutcome.nClassFrames[nClass] > 0) {
+                rRow.nClass = nClass;
+                rRow.bWarn = false;
+            } else if (rOutcome.bStoppedAtLimit) {
+                rRow.sReason = "the run stopped at the frame limit first";
+                rRow.bWarn = false;
+            } else if (!rOutcome.bFlush) {
+                rRow.sReason = "no frame yet: without the end-of-stream flush the library holds it";
+            } else {
+                rRow.sReason = "no frame: its packets carried no payload";
+            }
+        }
+        rows.push_back(rRow);
+    }
+    return rows;
+}
+
+}  // namespace kovexdump
