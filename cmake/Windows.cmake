@@ -6,12 +6,38 @@ if(NOT WIN32)
   return()
 endif()
 
+# A VERSIONINFO resource for a target (VFT_DLL or VFT_APP), from
+# project(VERSION): kovex_add_version_resource(<target> <file type> <description>).
+enable_language(RC)
+function(kovex_add_version_resource target file_type description)
+  set(KOVEX_RC_FILETYPE ${file_type})
+  set(KOVEX_RC_DESCRIPTION "${description}")
+  set(KOVEX_RC_INTERNAL_NAME ${target})
+  if(file_type STREQUAL "VFT_DLL")
+    set(KOVEX_RC_FILENAME ${target}.dll)
+  else()
+    set(KOVEX_RC_FILENAME ${target}.exe)
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+kovex_add_version_resource(kovex VFT_DLL "kovex MPEG-2 transport stream demultiplexer")
+
 # Executables land next to the DLL, as on an installed system, so that the
 # loader finds kovex.dll without a search path.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set_target_properties(kovex PROPERTIES
   PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# 32-bit x86: SSE2, which every processor that runs a supported Windows has,
+# for the vector paths (keyed on __SSE2__) and SSE arithmetic instead of x87.
+# The DLL needs it; README.md says so.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(kovex_objects PRIVATE -msse2 -mfpmath=sse)
+  target_compile_options(kovex PRIVATE -msse2 -mfpmath=sse)
+endif()
 
 if(MINGW)
   set(KOVEX_DEF_FILE ${PROJECT_SOURCE_DIR}/src/api/kovex.def)
@@ -31,6 +57,20 @@ if(MINGW)
     COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${KOVEX_DEF_FILE}
             --dllname $<TARGET_FILE_NAME:kovex> --output-lib $<TARGET_LINKER_FILE:kovex>
     VERBATIM)
+
+  # kovex.lib, the import library a Microsoft toolchain reads (COFF, short
+  # import format), from the same .def: its symbols keep the decoration a
+  # Visual C++ caller references (_KOVEX_InputStreamData@12) and import the
+  # undecorated names.
+  find_program(KOVEX_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool)
+  if(KOVEX_LLVM_DLLTOOL AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_custom_command(TARGET kovex POST_BUILD
+      COMMAND ${KOVEX_LLVM_DLLTOOL} -m i386 -k -d ${KOVEX_DEF_FILE} -D $<TARGET_FILE_NAME:kovex>
+              -l $<TARGET_LINKER_FILE_DIR:kovex>/kovex.lib
+      VERBATIM)
+  elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    message(WARNING "llvm-dlltool not found (Debian: llvm-14): kovex.lib is not made")
+  endif()
 
   # The C++ runtime linked in statically, for the DLL and every program.
   set(KOVEX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)

@@ -244,14 +244,19 @@ def test_memory_stays_flat_over_1000_demuxers(sample_bytes):
     assert rss_bytes() - before < 4 << 20
 
 
-@pytest.mark.parametrize("pointer, sizes, timestamps", [
-    (ctypes.c_uint32, (12, 48, 40, 16), (32, 24, 8)),   # 32-bit Windows and Linux
-    (ctypes.c_uint64, (24, 56, 48, 24), (40, 32, 16)),  # 64-bit
+@pytest.mark.parametrize("pointer, sizes, offsets", [
+    # 32-bit Windows and Linux
+    (ctypes.c_uint32, (12, 48, 40, 16),
+     ((0, 4, 8), (0, 4, 8, 12, 16, 20, 24, 28, 32, 40), (0, 4, 8, 12, 16, 20, 24, 32), (0, 4, 8))),
+    # 64-bit
+    (ctypes.c_uint64, (24, 56, 48, 24),
+     ((0, 8, 16), (0, 8, 12, 16, 20, 24, 28, 32, 40, 48), (0, 8, 12, 16, 20, 24, 32, 40), (0, 8, 16))),
 ], ids=["32-bit", "64-bit"])
-def test_record_layouts(pointer, sizes, timestamps):
-    param, video, audio, data = _library.record_types(pointer, pointer)
-    assert tuple(ctypes.sizeof(t) for t in (param, video, audio, data)) == sizes
-    assert (video.llTimestamp.offset, audio.llTimestamp.offset, data.llTimestamp.offset) == timestamps
+def test_record_layouts(pointer, sizes, offsets):
+    """The sizes and field offsets that include/kovex.h states for each record."""
+    records = _library.record_types(pointer, pointer)
+    assert tuple(ctypes.sizeof(t) for t in records) == sizes
+    assert tuple(tuple(getattr(t, f[0]).offset for f in t._fields_) for t in records) == offsets
     if ctypes.sizeof(ctypes.c_void_p) == ctypes.sizeof(pointer):
-        records = (_library.CreateParam, _library.VideoFrame, _library.AudioFrame, _library.DataFrame)
-        assert tuple(ctypes.sizeof(t) for t in records) == sizes
+        native = (_library.CreateParam, _library.VideoFrame, _library.AudioFrame, _library.DataFrame)
+        assert tuple(ctypes.sizeof(t) for t in native) == sizes

@@ -1,6 +1,5 @@
 """Where the package finds the library, and its version."""
 
-import ctypes.util
 import os
 import re
 import shutil
@@ -14,11 +13,13 @@ from kovex import _library
 from conftest import ROOT
 
 LIBRARY = os.environ.get("KOVEX_LIBRARY", "")
-SHOW_LIBRARY = "import kovex; print(kovex.library_path())"
 
 
-def run_python(code, env, cwd):
-    return subprocess.run([sys.executable, "-c", code], env=env, cwd=cwd,
+def run_python(code, env, cwd, loader_finds=None):
+    """Runs code in a new interpreter whose system loader finds loader_finds
+    (a path, or nothing): the machine's own libraries do not count."""
+    stub = "import ctypes.util\nctypes.util.find_library = lambda name: %r\n" % (loader_finds,)
+    return subprocess.run([sys.executable, "-c", stub + code], env=env, cwd=cwd,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
@@ -35,13 +36,13 @@ def package_copy(tmp_path):
 
 
 @pytest.mark.skipif(not os.path.isfile(LIBRARY), reason="needs KOVEX_LIBRARY (set by ctest)")
-@pytest.mark.parametrize("variable, copy, found", [
-    ("library", False, "variable"),
-    ("library", True, "variable"),   # the variable comes first
-    ("missing", True, "copy"),       # a variable that names no file is passed over
-    (None, True, "copy"),
-], ids=["variable", "variable before copy", "missing file, then copy", "copy"])
-def test_lookup_order(package_copy, variable, copy, found):
+@pytest.mark.parametrize("variable, copy, loader, found", [
+    ("library", True, True, "variable"),  # the variable comes first
+    ("missing", True, True, "copy"),      # a variable that names no file is passed over
+    (None, True, True, "copy"),           # the copy comes before the system loader
+    (None, False, True, "loader"),
+], ids=["variable", "missing file, then copy", "copy", "system loader"])
+def test_lookup_order(package_copy, variable, copy, loader, found):
     directory, env = package_copy
     copied = directory / "kovex" / _library._FILE_NAMES[0]
     if copy:
@@ -50,12 +51,12 @@ def test_lookup_order(package_copy, variable, copy, found):
         env["KOVEX_LIBRARY"] = LIBRARY
     elif variable == "missing":
         env["KOVEX_LIBRARY"] = str(directory / "nowhere" / "libkovex.so")
-    proc = run_python(SHOW_LIBRARY, env, str(directory))
+    proc = run_python("import kovex; kovex.Demuxer(print); print(kovex.library_path())", env, str(directory),
+                      LIBRARY if loader else None)
     assert proc.returncode == 0, proc.stderr
-    assert proc.stdout.strip() == (LIBRARY if found == "variable" else str(copied))
+    assert proc.stdout.strip() == {"variable": LIBRARY, "copy": str(copied), "loader": LIBRARY}[found]
 
 
-@pytest.mark.skipif(ctypes.util.find_library("kovex") is not None, reason="a kovex library is installed")
 def test_error_names_every_place_tried(package_copy):
     directory, env = package_copy
     env["KOVEX_LIBRARY"] = str(directory / "nowhere" / "libkovex.so")

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -89,10 +91,12 @@ void AppendCrc(Bytes& rSection) {
 // Header with payload only; the payload fills the 184 bytes (0xFF after a
 // section, which is stuffing there).
 Bytes Packet(uint16_t uPid, bool bStart, uint8_t uContinuity, const Bytes& rPayload) {
-    Bytes packet = {0x47, uint8_t((bStart ? 0x40 : 0x00) | (uPid >> 8)), uint8_t(uPid & 0xFF),
-                    uint8_t(0x10 | (uContinuity & 0x0F))};
-    packet.insert(packet.end(), rPayload.begin(), rPayload.end());
-    packet.resize(188, 0xFF);
+    Bytes packet(188, 0xFF);
+    packet[0] = 0x47;
+    packet[1] = uint8_t((bStart ? 0x40 : 0x00) | (uPid >> 8));
+    packet[2] = uint8_t(uPid & 0xFF);
+    packet[3] = uint8_t(0x10 | (uContinuity & 0x0F));
+    std::copy(rPayload.begin(), rPayload.begin() + std::min<size_t>(rPayload.size(), 184), packet.begin() + 4);
     return packet;
 }
 
@@ -204,6 +208,64 @@ TEST_F(DllLoad, DeliversFramesThroughStdcallCallback) {
     for (size_t i = 0; i < kPesPayload; ++i) expected.push_back(uint8_t(0x10 + i));
     EXPECT_EQ(rDelivery.bytes, expected);
     EXPECT_EQ(rDelivery.llTimestamp, llMs1);
+}
+
+// A string of a file's VERSIONINFO, U.S. English and Unicode as the resource
+// declares; empty when it is missing.
+std::wstring VersionString(const std::vector<uint8_t>& rInfo, const wchar_t* pName) {
+    std::wstring sQuery = std::wstring(L"\\StringFileInfo\\040904B0\\") + pName;
+    void* pValue = nullptr;
+    UINT nLength = 0;
+    if (!VerQueryValueW(rInfo.data(), sQuery.c_str(), &pValue, &nLength) || nLength == 0) return std::wstring();
+    return std::wstring(static_cast<const wchar_t*>(pValue));
+}
+
+std::wstring Widen(const char* pText) { return std::wstring(pText, pText + std::strlen(pText)); }
+
+// The DLL and the tool carry the project's version where Explorer and
+// installers read it.
+TEST_F(DllLoad, DllAndToolCarryTheVersionResource) {
+    wchar_t dllPath[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameW(m_hDll, dllPath, MAX_PATH), 0u);
+    std::wstring sDir(dllPath);
+    sDir.erase(sDir.find_last_of(L"\\/") + 1);
+    struct Row {
+        std::wstring sPath;
+        DWORD nFileType;
+        const wchar_t* pOriginalName;
+    };
+    std::vector<Row> rows = {{dllPath, VFT_DLL, L"kovex.dll"}};
+#if defined(KOVEX_TEST_KOVEXDUMP)
+    rows.push_back({sDir + L"kovexdump.exe", VFT_APP, L"kovexdump.exe"});
+#endif
+    const std::wstring sVersion = Widen(KOVEX_VERSION_STRING);
+    for (const Row& rRow : rows) {
+        SCOPED_TRACE(std::string(rRow.pOriginalName, rRow.pOriginalName + wcslen(rRow.pOriginalName)));
+        DWORD nHandle = 0;
+        const DWORD nSize = GetFileVersionInfoSizeW(rRow.sPath.c_str(), &nHandle);
+        ASSERT_NE(nSize, 0u) << "no version resource, error " << GetLastError();
+        std::vector<uint8_t> info(nSize);
+        ASSERT_TRUE(GetFileVersionInfoW(rRow.sPath.c_str(), 0, nSize, info.data()));
+
+        VS_FIXEDFILEINFO* pFixed = nullptr;
+        UINT nFixed = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&pFixed), &nFixed));
+        ASSERT_GE(nFixed, sizeof(VS_FIXEDFILEINFO));
+        EXPECT_EQ(pFixed->dwSignature, 0xFEEF04BDu);
+        const DWORD nMs = (DWORD(KOVEX_VERSION_MAJOR) << 16) | KOVEX_VERSION_MINOR;
+        const DWORD nLs = DWORD(KOVEX_VERSION_PATCH) << 16;
+        EXPECT_EQ(pFixed->dwFileVersionMS, nMs);
+        EXPECT_EQ(pFixed->dwFileVersionLS, nLs);
+        EXPECT_EQ(pFixed->dwProductVersionMS, nMs);
+        EXPECT_EQ(pFixed->dwProductVersionLS, nLs);
+        EXPECT_EQ(pFixed->dwFileType, rRow.nFileType);
+
+        EXPECT_EQ(VersionString(info, L"FileVersion"), sVersion);
+        EXPECT_EQ(VersionString(info, L"ProductVersion"), sVersion);
+        EXPECT_EQ(VersionString(info, L"ProductName"), L"kovex");
+        EXPECT_EQ(VersionString(info, L"OriginalFilename"), rRow.pOriginalName);
+        EXPECT_NE(VersionString(info, L"FileDescription"), L"");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// CopyBytes: the copy of a packet's payload (at most 184 bytes, usually
+// exactly that) into a buffer, inline. Where the C runtime's memcpy is slow for
+// such sizes (msvcrt, the one a mingw DLL imports), the call costs more than
+// the copy. Meant for such small copies; source and destination never overlap.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kovex {
+
+inline void CopyBytes(uint8_t* pDst, const uint8_t* pSrc, uint32_t nCount) {
+#if defined(__SSE2__)
+    if (nCount >= 16) {
+        // 16 bytes at a time, the last block ending at the last byte (it may
+        // overlap the one before, which writes the same bytes).
+        uint32_t i = 0;
+        for (; nCount - i > 16; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + nCount - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + nCount - 16)));
+        return;
+    }
+#endif
+    // Fixed-size memcpy calls compile to plain moves.
+    uint32_t i = 0;
+    for (; nCount - i >= 4; i += 4) std::memcpy(pDst + i, pSrc + i, 4);
+    for (; i < nCount; ++i) pDst[i] = pSrc[i];
+}
+
+}  // namespace kovex

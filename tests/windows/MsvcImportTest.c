@@ -1,0 +1,267 @@
+/*
+ * A host as the Microsoft toolchain builds it: compiled for i686-pc-windows-msvc
+ * by clang, linked by lld-link against kovex.lib, without a C runtime (kernel32
+ * only). Its references are the decorated stdcall names (_KOVEX_InputStreamData@12)
+ * that kovex.lib must resolve to the DLL's undecorated exports. It feeds the test
+ * stream in odd chunks, some from a stack that is not 16-byte aligned (an MSVC
+ * caller guarantees only 4 bytes), and checks every frame against the golden file.
+ * Prints "passed" and exits 0, or names the first difference and exits 1.
+ *   KOVEX_TEST_STREAM, KOVEX_TEST_GOLDEN: the paths, given at compile time.
+ */
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kovex.h"
+
+#define WINAPI __stdcall
+typedef void* HANDLE;
+__declspec(dllimport) HANDLE WINAPI GetStdHandle(uint32_t nStdHandle);
+__declspec(dllimport) int WINAPI WriteFile(HANDLE hFile, const void* pBuffer, uint32_t nToWrite, uint32_t* pWritten,
+                                           void* pOverlapped);
+__declspec(dllimport) HANDLE WINAPI CreateFileA(const char* pName, uint32_t nAccess, uint32_t nShare, void* pSecurity,
+                                                uint32_t nDisposition, uint32_t nFlags, HANDLE hTemplate);
+__declspec(dllimport) int WINAPI ReadFile(HANDLE hFile, void* pBuffer, uint32_t nToRead, uint32_t* pRead,
+                                          void* pOverlapped);
+__declspec(dllimport) int WINAPI CloseHandle(HANDLE hObject);
+__declspec(dllimport) void WINAPI ExitProcess(uint32_t nExitCode);
+
+#define STD_OUTPUT_HANDLE ((uint32_t)-11)
+#define GENERIC_READ 0x80000000u
+#define FILE_SHARE_READ 1u
+#define OPEN_EXISTING 3u
+#define INVALID_HANDLE ((HANDLE)(intptr_t)-1)
+
+/* The compiler may call these for copies and clears. */
+void* memset(void* pDst, int nValue, size_t nCount) {
+    volatile uint8_t* p = (volatile uint8_t*)pDst;
+    while (nCount-- > 0) *p++ = (uint8_t)nValue;
+    return pDst;
+}
+void* memcpy(void* pDst, const void* pSrc, size_t nCount) {
+    volatile uint8_t* p = (volatile uint8_t*)pDst;
+    const uint8_t* q = (const uint8_t*)pSrc;
+    while (nCount-- > 0) *p++ = *q++;
+    return pDst;
+}
+
+enum { kMaxFrames = 400 };
+
+typedef struct {
+    uint32_t nClass;
+    uint32_t nLength;
+    uint32_t nMs;
+} Frame;
+
+typedef struct {
+    KOVEX_HANDLE hParser;
+    const char* pError;  /* the first failure met in the callback */
+    uint32_t nFrames;
+    Frame frames[kMaxFrames];
+    KOVEX_VIDEO_FRAME firstVideo;
+    KOVEX_AUDIO_FRAME firstAudio;
+} Received;
+
+static uint8_t g_Stream[256 * 1024];
+static char g_Golden[64 * 1024];
+static Frame g_Expected[kMaxFrames];
+static Received g_Received;
+
+static void Print(const char* pText) {
+    uint32_t nLength = 0;
+    uint32_t nWritten = 0;
+    while (pText[nLength] != '\0') ++nLength;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), pText, nLength, &nWritten, NULL);
+}
+
+static void Fail(const char* pWhat) {
+    Print("FAILED: ");
+    Print(pWhat);
+    Print("\n");
+    ExitProcess(1);
+}
+
+static uint32_t ReadWhole(const char* pPath, void* pBuffer, uint32_t nCapacity) {
+    uint32_t nTotal = 0;
+    uint32_t nRead = 0;
+    HANDLE hFile = CreateFileA(pPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (hFile == INVALID_HANDLE) Fail("cannot open a test file");
+    while (nTotal < nCapacity && ReadFile(hFile, (uint8_t*)pBuffer + nTotal, nCapacity - nTotal, &nRead, NULL) &&
+           nRead > 0) {
+        nTotal += nRead;
+    }
+    CloseHandle(hFile);
+    if (nTotal == nCapacity) Fail("a test file is larger than its buffer");
+    return nTotal;
+}
+
+static const char* Field(const char* p, uint32_t* pValue) {
+    uint32_t nValue = 0;
+    while (*p == ' ') ++p;
+    if (*p < '0' || *p > '9') Fail("golden file: a number expected");
+    while (*p >= '0' && *p <= '9') nValue = nValue * 10 + (uint32_t)(*p++ - '0');
+    *pValue = nValue;
+    return p;
+}
+
+static const char* SkipWord(const char* p) {
+    while (*p == ' ') ++p;
+    while (*p != ' ' && *p != '\n' && *p != '\0') ++p;
+    return p;
+}
+
+/* "frame <class> <size> <md5> <pts> <ms>" lines, per class in stream order;
+ * the last frame of each class is held by the library, so it is dropped.
+ * Returns the count, in delivery order of no particular class. */
+static uint32_t ParseGolden(uint32_t pnPerClass[3]) {
+    const char* p = g_Golden;
+    uint32_t nCount = 0;
+    uint32_t nPts = 0;
+    pnPerClass[0] = pnPerClass[1] = pnPerClass[2] = 0;
+    while (*p != '\0') {
+        if (p[0] == 'f' && p[1] == 'r' && p[2] == 'a' && p[3] == 'm' && p[4] == 'e' && p[5] == ' ') {
+            Frame* pFrame = &g_Expected[nCount];
+            if (nCount == kMaxFrames) Fail("golden file: too many frames");
+            p = Field(p + 6, &pFrame->nClass);
+            p = Field(p, &pFrame->nLength);
+            p = SkipWord(p);
+            p = Field(p, &nPts);
+            p = Field(p, &pFrame->nMs);
+            if (pFrame->nClass > 2) Fail("golden file: a class above 2");
+            ++pnPerClass[pFrame->nClass];
+            ++nCount;
+        }
+        while (*p != '\n' && *p != '\0') ++p;
+        if (*p == '\n') ++p;
+    }
+    return nCount;
+}
+
+static void KOVEX_CALLBACK OnFrame(KOVEX_HANDLE hParser, int32_t nStreamClass, void* pFrameInfo, uintptr_t dwUser,
+                                   int32_t nReserved) {
+    Received* pReceived = (Received*)dwUser;
+    Frame* pFrame;
+    uint64_t llTimestamp;
+    if (pReceived->pError != NULL) return;
+    if (hParser != pReceived->hParser) pReceived->pError = "the callback got another handle";
+    if (nReserved != 0) pReceived->pError = "the callback's fifth argument is not 0";
+    if (nStreamClass < 0 || nStreamClass > 2) pReceived->pError = "a stream class outside 0 to 2";
+    if (pReceived->nFrames == kMaxFrames) pReceived->pError = "more frames than the golden file holds";
+    if (pReceived->pError != NULL) return;
+    pFrame = &pReceived->frames[pReceived->nFrames++];
+    pFrame->nClass = (uint32_t)nStreamClass;
+    if (nStreamClass == KOVEX_STREAM_VIDEO) {
+        const KOVEX_VIDEO_FRAME* pVideo = (const KOVEX_VIDEO_FRAME*)pFrameInfo;
+        pFrame->nLength = pVideo->nLength;
+        llTimestamp = pVideo->llTimestamp;
+        if (pReceived->firstVideo.nLength == 0) pReceived->firstVideo = *pVideo;
+    } else if (nStreamClass == KOVEX_STREAM_AUDIO) {
+        const KOVEX_AUDIO_FRAME* pAudio = (const KOVEX_AUDIO_FRAME*)pFrameInfo;
+        pFrame->nLength = pAudio->nLength;
+        llTimestamp = pAudio->llTimestamp;
+        if (pReceived->firstAudio.nLength == 0) pReceived->firstAudio = *pAudio;
+    } else {
+        const KOVEX_DATA_FRAME* pData = (const KOVEX_DATA_FRAME*)pFrameInfo;
+        pFrame->nLength = pData->nLength;
+        llTimestamp = pData->llTimestamp;
+    }
+    if ((llTimestamp >> 32) != 0) pReceived->pError = "a timestamp past 32 bits";
+    pFrame->nMs = (uint32_t)llTimestamp;
+}
+
+/* Calls KOVEX_InputStreamData with the stack pointer nShift bytes below a
+ * 16-byte boundary at the call, as any 4-byte-aligned caller may. */
+static int32_t FeedShifted(KOVEX_HANDLE hParser, const uint8_t* pData, uint32_t nLength, uint32_t nShift) {
+    volatile uint32_t args[5];
+    int32_t nResult;
+    args[0] = nShift;
+    args[1] = (uint32_t)(uintptr_t)hParser;
+    args[2] = (uint32_t)(uintptr_t)pData;
+    args[3] = nLength;
+    args[4] = (uint32_t)(uintptr_t)&KOVEX_InputStreamData;
+    /* stdcall: the callee removes its three arguments; edi keeps the stack. */
+    __asm__ volatile(
+        "movl %%esp, %%edi\n\t"
+        "andl $-16, %%esp\n\t"
+        "subl (%[a]), %%esp\n\t"
+        "subl $4, %%esp\n\t"
+        "pushl 12(%[a])\n\t"
+        "pushl 8(%[a])\n\t"
+        "pushl 4(%[a])\n\t"
+        "calll *16(%[a])\n\t"
+        "movl %%edi, %%esp\n\t"
+        : "=a"(nResult)
+        : [a] "r"(args)
+        : "ecx", "edx", "edi", "memory", "cc");
+    return nResult;
+}
+
+void __stdcall Start(void) {
+    KOVEX_CREATE_PARAM param;
+    uint32_t nPerClass[3];
+    uint32_t nExpected;
+    uint32_t nSize;
+    uint32_t nOffset = 0;
+    uint32_t nCall = 0;
+    uint32_t i;
+    uint32_t j;
+    uint32_t nSeen[3] = {0, 0, 0};
+
+    nSize = ReadWhole(KOVEX_TEST_STREAM, g_Stream, sizeof g_Stream);
+    ReadWhole(KOVEX_TEST_GOLDEN, g_Golden, sizeof g_Golden - 1);
+    nExpected = ParseGolden(nPerClass);
+    if (nPerClass[0] < 2 || nPerClass[1] < 2 || nPerClass[2] < 2) Fail("golden file: too few frames");
+
+    if (KOVEX_Startup() != 0) Fail("KOVEX_Startup did not return 0");
+    param.nInputCapacity = 4096;
+    param.pfnCallback = OnFrame;
+    param.dwUser = (uintptr_t)&g_Received;
+    g_Received.hParser = KOVEX_CreateParser(&param);
+    if (g_Received.hParser == NULL) Fail("KOVEX_CreateParser returned null");
+    if (KOVEX_InputStreamData(g_Received.hParser, g_Stream, 0) != KOVEX_ERR_INVALID_ARG) {
+        Fail("a zero length was not refused");
+    }
+    while (nOffset < nSize) {
+        /* 1 to 3000 bytes, cut anywhere, from each of the four stack shifts. */
+        uint32_t nChunk = 1 + (nCall * 977) % 3000;
+        if (nChunk > nSize - nOffset) nChunk = nSize - nOffset;
+        if (FeedShifted(g_Received.hParser, g_Stream + nOffset, nChunk, (nCall % 4) * 4) != KOVEX_OK) {
+            Fail("KOVEX_InputStreamData refused a chunk");
+        }
+        nOffset += nChunk;
+        ++nCall;
+    }
+    if (KOVEX_DestoryParser(g_Received.hParser) != KOVEX_DESTROYED) Fail("KOVEX_DestoryParser did not return 1");
+    KOVEX_Cleanup();
+    if (g_Received.pError != NULL) Fail(g_Received.pError);
+
+    /* Per class, every PES packet but the last, in stream order. */
+    if (g_Received.nFrames != nExpected - 3) Fail("not the golden file's number of frames");
+    for (i = 0; i < g_Received.nFrames; ++i) {
+        const Frame* pGot = &g_Received.frames[i];
+        const Frame* pWant = NULL;
+        uint32_t nIndex = 0;
+        for (j = 0; j < nExpected; ++j) {
+            if (g_Expected[j].nClass != pGot->nClass) continue;
+            if (nIndex++ == nSeen[pGot->nClass]) {
+                pWant = &g_Expected[j];
+                break;
+            }
+        }
+        ++nSeen[pGot->nClass];
+        if (pWant == NULL || nSeen[pGot->nClass] == nPerClass[pGot->nClass]) Fail("a class's last frame was delivered");
+        if (pGot->nLength != pWant->nLength) Fail("a frame's length differs from the golden file");
+        if (pGot->nMs != pWant->nMs) Fail("a frame's timestamp differs from the golden file");
+    }
+    /* The first video frame holds the SPS: 320x240, H.264; the audio is MP2 mono 48 kHz. */
+    if (g_Received.firstVideo.nCodec != KOVEX_CODEC_H264 || g_Received.firstVideo.nWidth != 320 ||
+        g_Received.firstVideo.nHeight != 240 || g_Received.firstVideo.nSizeUnknown != 0 ||
+        g_Received.firstVideo.nFrameRate != 25) {
+        Fail("the first video frame's parameters");
+    }
+    if (g_Received.firstAudio.nSampleRate != 48000 || g_Received.firstAudio.nChannels != 1 ||
+        g_Received.firstAudio.nLayerFlag != 1 || g_Received.firstAudio.nBitsPerSample != 16) {
+        Fail("the first audio frame's parameters");
+    }
+    Print("passed\n");
+    ExitProcess(0);
+}
