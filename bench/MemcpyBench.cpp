@@ -49,6 +49,27 @@ void CopyPieces(benchmark::State& rState, const FixtureStream& rStream) {
     rState.SetBytesProcessed(static_cast<int64_t>(rState.iterations() * rStream.bytes.size()));
 }
 
+// The large frame's floor: its payload copied packet by packet into a block
+// allocated and touched before timing, as for the memcpy of the frame.
+void CopyFramePieces(benchmark::State& rState, const LargeFrameStream& rFrame) {
+    std::vector<uint8_t> target(rFrame.nFrameBytes, 0);
+    const uint8_t* pBytes = rFrame.bytes.data();
+    uint64_t nCopied = 0;
+    for (auto _ : rState) {
+        uint32_t nHeld = 0;
+        for (const PayloadPiece& rPiece : rFrame.pieces) {
+            if (rPiece.bStartsFrame != 0) nHeld = 0;
+            if (nHeld + rPiece.nLength > target.size()) break;
+            std::memcpy(target.data() + nHeld, pBytes + rPiece.nOffset, rPiece.nLength);
+            nHeld += rPiece.nLength;
+        }
+        nCopied += nHeld;
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(nCopied);
+    rState.SetBytesProcessed(static_cast<int64_t>(rState.iterations() * rFrame.nFrameBytes));
+}
+
 // The destination is allocated and touched before timing, so this is the
 // copy alone.
 void CopyWhole(benchmark::State& rState, uint32_t nBytes) {
@@ -73,6 +94,9 @@ void RegisterMemcpyBenchmarks(const BenchInputs& rInputs) {
     });
     pFloor->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int nThreads : kThreadCounts) pFloor->Threads(nThreads);
+    benchmark::RegisterBenchmark(kFrameFloorName, [&rInputs](benchmark::State& rState) {
+        CopyFramePieces(rState, rInputs.largeFrame);
+    })->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(kFrameMemcpyName, [&rInputs](benchmark::State& rState) {
         CopyWhole(rState, rInputs.largeFrame.nFrameBytes);
     })->UseRealTime()->Unit(benchmark::kMillisecond);
