@@ -37,7 +37,15 @@ inline void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
     // Only the PID is read here; the paths read the two flags they need.
     const uint32_t uPid = (uint32_t{pPacket[1]} & 0x1F) << 8 | pPacket[2];
     const FrameTarget target{m_pfnCallback, this, m_dwUser};
-    switch (m_Routes.m_routes[uPid]) {
+    const uint8_t uRoute = m_Routes.m_routes[uPid];
+    // Nearly every packet continues a video PES and has no adaptation field
+    // (payload_unit_start_indicator and bit 5 of byte 3 clear): its 184 bytes
+    // after the header are the payload.
+    if ((uRoute == kRouteH264 || uRoute == kRouteMpeg4Visual) && (pPacket[1] & 0x40) == 0 && (pPacket[3] & 0x20) == 0) {
+        AppendVideo(m_Video, pPacket + kTsHeaderSize, kTsPayloadSize);
+        return;
+    }
+    switch (uRoute) {
         case kRouteH264:
             ProcessStreamPacket(m_Video, KOVEX_STREAM_VIDEO, kStreamTypeH264, pPacket, target);
             return;
