@@ -8,9 +8,20 @@
 #include <vector>
 
 #include "BenchInputs.h"
+#include "TsBytes.h"
 
 namespace kovex::bench {
 namespace {
+
+// A whole packet's payload with a constant size, which the compiler copies
+// inline, without a call: the floor is the fastest plain copy.
+void CopyPiece(uint8_t* pDst, const uint8_t* pSrc, uint32_t nLength) {
+    if (nLength == kPacketSize - 4) {
+        std::memcpy(pDst, pSrc, kPacketSize - 4);
+    } else {
+        std::memcpy(pDst, pSrc, nLength);
+    }
+}
 
 void CopyInChunks(benchmark::State& rState, const std::vector<uint8_t>& rBytes) {
     std::vector<uint8_t> block(kMemcpyChunk);
@@ -40,8 +51,7 @@ void CopyPieces(benchmark::State& rState, const FixtureStream& rStream) {
                 benchmark::DoNotOptimize(pFrames[rPiece.nClass]);
                 nHeld[rPiece.nClass] = 0;
             }
-            std::memcpy(pFrames[rPiece.nClass] + nHeld[rPiece.nClass], pBytes + rPiece.nOffset,
-                        rPiece.nLength);
+            CopyPiece(pFrames[rPiece.nClass] + nHeld[rPiece.nClass], pBytes + rPiece.nOffset, rPiece.nLength);
             nHeld[rPiece.nClass] += rPiece.nLength;
         }
         benchmark::ClobberMemory();
@@ -60,7 +70,7 @@ void CopyFramePieces(benchmark::State& rState, const LargeFrameStream& rFrame) {
         for (const PayloadPiece& rPiece : rFrame.pieces) {
             if (rPiece.bStartsFrame != 0) nHeld = 0;
             if (nHeld + rPiece.nLength > target.size()) break;
-            std::memcpy(target.data() + nHeld, pBytes + rPiece.nOffset, rPiece.nLength);
+            CopyPiece(target.data() + nHeld, pBytes + rPiece.nOffset, rPiece.nLength);
             nHeld += rPiece.nLength;
         }
         nCopied += nHeld;
