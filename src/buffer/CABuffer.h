@@ -26,7 +26,7 @@ public:
     int32_t Append(const uint8_t* pSrc, uint32_t nCount) {
         // The common case, bytes that fit, inline: it runs for every packet.
         if (nCount != 0 && nCount <= m_nCapacity - m_nLength) {
-            CopyBytes(m_pData + m_nLength, pSrc, nCount);
+            CopyPayload(m_pData + m_nLength, pSrc, nCount);
             m_nLength += nCount;
             return static_cast<int32_t>(nCount);
         }
