@@ -19,10 +19,12 @@ using Bytes = std::vector<uint8_t>;
 
 // A packet of PID 0x20: header, then the payload, then stuffing.
 Bytes Packet(bool bUnitStart, int nCounter, const Bytes& rPayload, bool bError = false) {
-    Bytes packet = {0x47, static_cast<uint8_t>((bError ? 0x80 : 0) | (bUnitStart ? 0x40 : 0)), 0x20,
-                    static_cast<uint8_t>(0x10 | nCounter)};
-    packet.insert(packet.end(), rPayload.begin(), rPayload.end());
-    packet.resize(188, 0xFF);
+    Bytes packet(188, 0xFF);
+    packet[0] = 0x47;
+    packet[1] = static_cast<uint8_t>((bError ? 0x80 : 0) | (bUnitStart ? 0x40 : 0));
+    packet[2] = 0x20;
+    packet[3] = static_cast<uint8_t>(0x10 | nCounter);
+    for (size_t i = 0; i < rPayload.size() && 4 + i < packet.size(); ++i) packet[4 + i] = rPayload[i];
     return packet;
 }
 
@@ -35,7 +37,9 @@ Bytes Section(uint8_t table_id, size_t nLength) {
 
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes joined;
-    for (const Bytes& rPart : parts) joined.insert(joined.end(), rPart.begin(), rPart.end());
+    for (const Bytes& rPart : parts) {
+        for (const uint8_t b : rPart) joined.push_back(b);
+    }
     return joined;
 }
 
@@ -100,9 +104,14 @@ uint32_t MpegCrc(const Bytes& rBytes) {
 // A long-form section with its CRC_32 (spoilt when asked).
 Bytes Psi(uint8_t table_id, uint16_t extension, const Bytes& rBody, uint8_t byte5 = 0xC1, bool bBadCrc = false) {
     const size_t nLength = 5 + rBody.size() + 4;
-    Bytes section = {table_id, static_cast<uint8_t>(0xB0 | (nLength >> 8)), static_cast<uint8_t>(nLength),
-                     static_cast<uint8_t>(extension >> 8), static_cast<uint8_t>(extension), byte5, 0, 0};
-    section.insert(section.end(), rBody.begin(), rBody.end());
+    Bytes section(8, 0);
+    section[0] = table_id;
+    section[1] = static_cast<uint8_t>(0xB0 | (nLength >> 8));
+    section[2] = static_cast<uint8_t>(nLength);
+    section[3] = static_cast<uint8_t>(extension >> 8);
+    section[4] = static_cast<uint8_t>(extension);
+    section[5] = byte5;
+    for (const uint8_t b : rBody) section.push_back(b);
     const uint32_t uCrc = MpegCrc(section) ^ (bBadCrc ? 1u : 0u);
     for (int i = 3; i >= 0; --i) section.push_back(static_cast<uint8_t>(uCrc >> (8 * i)));
     return section;
@@ -146,9 +155,7 @@ TEST(ProgramTables, ReadsOnlySoundSectionsInForce) {
 Bytes Packets(uint32_t nSize, size_t nCount) {
     Bytes bytes;
     for (size_t n = 0; n < nCount; ++n) {
-        Bytes packet(nSize, 0x00);
-        packet[SyncOffset(nSize)] = 0x47;
-        bytes.insert(bytes.end(), packet.begin(), packet.end());
+        for (size_t i = 0; i < nSize; ++i) bytes.push_back(i == SyncOffset(nSize) ? 0x47 : 0x00);
     }
     return bytes;
 }
@@ -190,13 +197,13 @@ TEST(PacketSize, UnwrapsTo188BytePackets) {
     for (int n = 0; n < 4; ++n) {
         Bytes packet(188, static_cast<uint8_t>(n));
         packet[0] = 0x47;
-        plain.insert(plain.end(), packet.begin(), packet.end());
         // Time codes count up; some hold a sync byte. Behind the stray bytes
         // the first 0x47 is such a one, which a packet later is not repeated.
         const uint8_t uLast = (n % 2) ? 0x47 : 0x11;
-        m2ts.insert(m2ts.end(), {0x00, 0x12, static_cast<uint8_t>(0x40 + n), uLast});
-        m2ts.insert(m2ts.end(), packet.begin(), packet.end());
-        if (n == 0) m2ts.insert(m2ts.end(), {0x12, 0x34, 0x56});  // stray bytes
+        const Bytes timeCode = {0x00, 0x12, static_cast<uint8_t>(0x40 + n), uLast};
+        plain = Join({plain, packet});
+        m2ts = Join({m2ts, timeCode, packet});
+        if (n == 0) m2ts = Join({m2ts, Bytes{0x12, 0x34, 0x56}});  // stray bytes
     }
     for (size_t nPiece : {size_t{1}, size_t{191}, m2ts.size()}) {
         CPacketUnwrap unwrap(192);
