@@ -26,6 +26,7 @@ constexpr int kThreadCounts[] = {1, 2, 4, 8};
 
 constexpr const char* kKovexName = "kovex";                // + "/chunk:<n>"
 constexpr const char* kMemcpyName = "memcpy/chunk:65536";
+constexpr const char* kFloorName = "floor/payload_pieces";
 constexpr const char* kFfmpegNoParseName = "ffmpeg/noparse";
 constexpr const char* kFfmpegParseName = "ffmpeg/parsers";
 constexpr const char* kFrameNewParserName = "frame8MB/kovex_new_parser";

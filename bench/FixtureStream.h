@@ -9,6 +9,15 @@
 
 namespace kovex::bench {
 
+// One packet's PES payload as a demultiplexer gathers it: the bytes behind the
+// adaptation field and, in a packet that starts a PES, behind its header.
+struct PayloadPiece {
+    uint32_t nOffset;   // in FixtureStream::bytes
+    uint16_t nLength;   // 0 to 184
+    uint8_t nClass;     // 0 video, 1 audio
+    uint8_t bStartsFrame;
+};
+
 struct FixtureStream {
     std::vector<uint8_t> bytes;
     uint32_t nCopies = 0;
@@ -18,6 +27,10 @@ struct FixtureStream {
     uint64_t nAudioPes = 0;
     // 90 kHz ticks added to each further copy's PTS, DTS and PCR.
     uint64_t llPeriod = 0;
+    // Every video and audio packet's payload, in stream order, and the largest
+    // frame of each class: the copy a demultiplexer cannot avoid.
+    std::vector<PayloadPiece> pieces;
+    uint32_t nLargestFrame[2] = {0, 0};
 };
 
 // Reads sPath and replicates it to at least nMinBytes. On failure returns

@@ -1,5 +1,6 @@
 // The memory-speed references: the replicated stream copied in 64 KiB chunks
-// into one reused 64 KiB block (on 1 to 8 threads), and one 8 MB copy.
+// into one reused 64 KiB block (on 1 to 8 threads), the floor of a
+// demultiplexer (on 1 to 8 threads), and one 8 MB copy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,31 @@ void CopyInChunks(benchmark::State& rState, const std::vector<uint8_t>& rBytes) 
     rState.SetBytesProcessed(static_cast<int64_t>(rState.iterations() * nSize));
 }
 
+// The floor: each packet's payload copied, packet by packet, behind the
+// frame gathered so far of its class, a frame starting over at each PES
+// start; nothing is parsed, searched or delivered. Counts all input bytes,
+// like the kovex benchmarks.
+void CopyPieces(benchmark::State& rState, const FixtureStream& rStream) {
+    std::vector<uint8_t> frames[2] = {std::vector<uint8_t>(rStream.nLargestFrame[0] + 1),
+                                      std::vector<uint8_t>(rStream.nLargestFrame[1] + 1)};
+    uint8_t* pFrames[2] = {frames[0].data(), frames[1].data()};
+    const uint8_t* pBytes = rStream.bytes.data();
+    for (auto _ : rState) {
+        uint32_t nHeld[2] = {0, 0};
+        for (const PayloadPiece& rPiece : rStream.pieces) {
+            if (rPiece.bStartsFrame != 0) {
+                benchmark::DoNotOptimize(pFrames[rPiece.nClass]);
+                nHeld[rPiece.nClass] = 0;
+            }
+            std::memcpy(pFrames[rPiece.nClass] + nHeld[rPiece.nClass], pBytes + rPiece.nOffset,
+                        rPiece.nLength);
+            nHeld[rPiece.nClass] += rPiece.nLength;
+        }
+        benchmark::ClobberMemory();
+    }
+    rState.SetBytesProcessed(static_cast<int64_t>(rState.iterations() * rStream.bytes.size()));
+}
+
 // The destination is allocated and touched before timing, so this is the
 // copy alone.
 void CopyWhole(benchmark::State& rState, uint32_t nBytes) {
@@ -42,6 +68,11 @@ void RegisterMemcpyBenchmarks(const BenchInputs& rInputs) {
     });
     pBench->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int nThreads : kThreadCounts) pBench->Threads(nThreads);
+    auto* pFloor = benchmark::RegisterBenchmark(kFloorName, [&rInputs](benchmark::State& rState) {
+        CopyPieces(rState, rInputs.stream);
+    });
+    pFloor->UseRealTime()->Unit(benchmark::kMillisecond);
+    for (int nThreads : kThreadCounts) pFloor->Threads(nThreads);
     benchmark::RegisterBenchmark(kFrameMemcpyName, [&rInputs](benchmark::State& rState) {
         CopyWhole(rState, rInputs.largeFrame.nFrameBytes);
     })->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -83,33 +83,37 @@ void SummaryReporter::PrintSummary(std::ostream& rOut, const BenchInputs& rInput
          << "-byte 1080p H.264 + MP2 stream, " << rStream.bytes.size() << " bytes in memory\n\n";
 
     const double dMemcpy = Rate(kMemcpyName, 1);
+    const double dFloor = Rate(kFloorName, 1);
     const double dNoParse = Rate(kFfmpegNoParseName, 1);
     const double dParse = Rate(kFfmpegParseName, 1);
-    const std::vector<int> widths = {26, 7, 13, 15, 15, 30, 0};
-    Row(rOut, {"throughput", "GB/s", "kovex/memcpy", "kovex/FFmpeg", "kovex/FFmpeg", "target", "result"},
+    const std::vector<int> widths = {26, 7, 13, 12, 15, 15, 32, 0};
+    Row(rOut, {"throughput", "GB/s", "kovex/memcpy", "kovex/floor", "kovex/FFmpeg", "kovex/FFmpeg", "target",
+               "result"},
         widths);
-    Row(rOut, {"", "", "", "NOPARSE", "parsers", "", ""}, widths);
+    Row(rOut, {"", "", "", "", "NOPARSE", "parsers", "", ""}, widths);
     Row(rOut, {"memcpy, 64 KiB chunks", Format("%.2f", dMemcpy / kGiga)}, widths);
+    Row(rOut, {"floor, payload pieces", Format("%.2f", dFloor / kGiga), Format("%.3f", Ratio(dFloor, dMemcpy))},
+        widths);
     Row(rOut, {"FFmpeg, NOPARSE", Format("%.2f", dNoParse / kGiga)}, widths);
     Row(rOut, {"FFmpeg, parsers", Format("%.2f", dParse / kGiga)}, widths);
     for (size_t nChunk : kChunkSizes) {
         const double dRate = Rate(std::string(kKovexName) + "/chunk:" + std::to_string(nChunk), 1);
-        const double dVsNoParse = Ratio(dRate, dNoParse), dVsParse = Ratio(dRate, dParse);
+        const double dVsMemcpy = Ratio(dRate, dMemcpy), dVsNoParse = Ratio(dRate, dNoParse);
         std::string sTarget, sVerdict;
         if (nChunk == 65536) {
-            sTarget = ">= 2x NOPARSE, >= 4x parsers";
-            const std::string a = Verdict(dVsNoParse, 2.0), b = Verdict(dVsParse, 4.0);
+            sTarget = ">= 2.5x NOPARSE, >= 0.5x memcpy";
+            const std::string a = Verdict(dVsNoParse, 2.5), b = Verdict(dVsMemcpy, 0.5);
             sVerdict = a == "-" || b == "-" ? "-" : (a == "met" && b == "met" ? "met" : "MISSED");
         } else if (nChunk == 1316) {
-            sTarget = ">= 1.5x NOPARSE";
-            sVerdict = Verdict(dVsNoParse, 1.5);
+            sTarget = ">= 2.2x NOPARSE";
+            sVerdict = Verdict(dVsNoParse, 2.2);
         } else {
-            sTarget = ">= 1x NOPARSE";
-            sVerdict = Verdict(dVsNoParse, 1.0);
+            sTarget = ">= 1.8x NOPARSE";
+            sVerdict = Verdict(dVsNoParse, 1.8);
         }
         Row(rOut, {"kovex, " + std::to_string(nChunk) + "-byte chunks", Format("%.2f", dRate / kGiga),
-                   Format("%.3f", Ratio(dRate, dMemcpy)), Format("%.2f", dVsNoParse),
-                   Format("%.2f", dVsParse), sTarget, sVerdict},
+                   Format("%.3f", dVsMemcpy), Format("%.3f", Ratio(dRate, dFloor)), Format("%.2f", dVsNoParse),
+                   Format("%.2f", Ratio(dRate, dParse)), sTarget, sVerdict},
             widths);
     }
 
@@ -126,8 +130,8 @@ void SummaryReporter::PrintSummary(std::ostream& rOut, const BenchInputs& rInput
     Row(rOut, {"memcpy of the frame", Milliseconds(dFrameBytes, dCopy)}, frameWidths);
     const double dNewTimes = Ratio(dCopy, dNew);
     Row(rOut, {"kovex, new parser per frame", Milliseconds(dFrameBytes, dNew),
-               Format("%.2f", dNewTimes), "<= 3x",
-               dNewTimes > 0 ? (dNewTimes <= 3.0 ? "met" : "MISSED") : "-"},
+               Format("%.2f", dNewTimes), "<= 2x",
+               dNewTimes > 0 ? (dNewTimes <= 2.0 ? "met" : "MISSED") : "-"},
         frameWidths);
     Row(rOut, {"kovex, parser reused", Milliseconds(dFrameBytes, dReused),
                Format("%.2f", Ratio(dCopy, dReused))},
@@ -137,19 +141,27 @@ void SummaryReporter::PrintSummary(std::ostream& rOut, const BenchInputs& rInput
                Format("%.2f", Ratio(dCopy, dNoSps))},
         frameWidths);
 
-    const std::vector<int> threadWidths = {9, 12, 9, 13, 9, 0};
+    // Memory-bound work scales as the memory system lets it: memcpy's own
+    // scaling on N threads is the reference.
+    const std::vector<int> threadWidths = {9, 12, 9, 13, 9, 12, 9, 0};
     rOut << "\nindependent parsers, one per thread, 1316-byte chunks (aggregate)\n";
-    Row(rOut, {"threads", "kovex GB/s", "scaling", "memcpy GB/s", "scaling", "target"}, threadWidths);
+    Row(rOut, {"threads", "kovex GB/s", "scaling", "memcpy GB/s", "scaling", "floor GB/s", "scaling",
+               "target"},
+        threadWidths);
     const std::string sThreadName = std::string(kKovexName) + "/chunk:" + std::to_string(kThreadChunk);
-    const double dOne = Rate(sThreadName, 1), dCopyOne = Rate(kMemcpyName, 1);
+    const double dOne = Rate(sThreadName, 1), dCopyOne = Rate(kMemcpyName, 1), dFloorOne = Rate(kFloorName, 1);
     for (int nThreads : kThreadCounts) {
         const double dRate = Rate(sThreadName, nThreads), dCopyRate = Rate(kMemcpyName, nThreads);
-        const double dScaling = Ratio(dRate, dOne);
+        const double dFloorRate = Rate(kFloorName, nThreads);
+        const double dScaling = Ratio(dRate, dOne), dCopyScaling = Ratio(dCopyRate, dCopyOne);
         std::string sTarget;
-        if (nThreads == 8) sTarget = ">= 6x one: " + Verdict(dScaling, 6.0);
+        if (nThreads > 1) {
+            sTarget = ">= memcpy's: ";
+            sTarget += dScaling > 0 && dCopyScaling > 0 ? (dScaling >= dCopyScaling ? "met" : "MISSED") : "-";
+        }
         Row(rOut, {std::to_string(nThreads), Format("%.2f", dRate / kGiga), Format("%.2f", dScaling),
-                   Format("%.2f", dCopyRate / kGiga), Format("%.2f", Ratio(dCopyRate, dCopyOne)),
-                   sTarget},
+                   Format("%.2f", dCopyRate / kGiga), Format("%.2f", dCopyScaling),
+                   Format("%.2f", dFloorRate / kGiga), Format("%.2f", Ratio(dFloorRate, dFloorOne)), sTarget},
             threadWidths);
     }
     for (const auto& rError : m_errors) rOut << "error in " << rError.first << ": " << rError.second << '\n';

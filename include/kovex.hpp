@@ -266,18 +266,22 @@ public:
     void Feed(const std::uint8_t* pBytes, std::size_t nCount);
     std::size_t Finish();
 
+    // The bytes of an incomplete last packet that finish() would drop.
+    std::size_t CutTail() const noexcept;
+
     std::size_t m_nTaken = 0;  // of the latest Feed call
-    std::size_t m_nHeld = 0;   // bytes of an incomplete packet held back
     bool m_bInCall = false;    // inside a call into the parser
 
 protected:
     virtual void Invoke(const Frame& rFrame) = 0;
 
 private:
-    // Packets per call into the parser at most: their PIDs are noted while the
-    // call's bytes are cut, and counted once the parser has taken them.
-    static constexpr std::size_t kPacketsPerCall = 1024;
-    static constexpr std::size_t kMaxChunk = kPacketsPerCall * kPacketSize;
+    static constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+    // The stream's last bytes are held back, unfed: so many that a packet the
+    // parser has begun can always be completed from them, and none that
+    // could be a cut packet of its own has reached the parser.
+    static constexpr std::size_t kHoldBack = kPacketSize - 1;
+    static constexpr std::size_t kSmallFeed = 4096;
 
     KOVEX_HANDLE CreateParser() {
         // The parser keeps fewer than 188 bytes between calls, and is given
@@ -297,8 +301,18 @@ private:
     void Deliver(std::int32_t nStreamClass, void* pFrameInfo) noexcept;
     // One call into the parser; nothing has changed when it throws.
     void Submit(const std::uint8_t* pBytes, std::size_t nCount);
-    std::size_t WholePrefix(const std::uint8_t* pBytes, std::size_t nCount) noexcept;
-    void CountNotedPids() noexcept;
+    // How many of the bytes, which follow those fed so far, come before the
+    // incomplete packet at their end, by the parser's own rule.
+    std::size_t WholePart(const std::uint8_t* pBytes, std::size_t nCount) const noexcept;
+    void FeedWholeOfHeld();
+    // Submit, then the PIDs of the packets just fed, read while they are hot.
+    void SubmitAndNote(const std::uint8_t* pBytes, std::size_t nCount);
+    void NotePids(const std::uint8_t* pBytes, std::size_t nCount) noexcept;
+    void NotePacket(const std::uint8_t* pPacket) noexcept;
+    // Holds back the kHoldBack bytes behind the nFed bytes fed of the held
+    // bytes followed by the caller's; the result is how many of the caller's
+    // bytes are now taken.
+    std::size_t HoldBackAfter(std::size_t nFed, const std::uint8_t* pBytes, std::size_t nCount) noexcept;
     void RethrowPending() {
         if (m_pError) std::rethrow_exception(std::exchange(m_pError, nullptr));
     }
@@ -306,15 +320,18 @@ private:
 
     const std::uint32_t m_nChunk;
     KOVEX_HANDLE m_hParser;
-    std::uint8_t m_Held[kPacketSize] = {};
+    std::uint8_t m_Held[kHoldBack] = {};  // the stream's last bytes, not fed yet
+    std::size_t m_nHeld = 0;
+    // The start of a packet that the bytes fed so far end inside: the parser
+    // keeps it too, and the next bytes fed complete it.
+    std::uint8_t m_Partial[kPacketSize] = {};
+    std::size_t m_nPartial = 0;
     std::exception_ptr m_pError;  // thrown by the callable, not yet rethrown
     bool m_bFinishing = false;
     // Per PID: 0 unseen, 1 seen without a PES start, else 1 + the number of
     // the latest PES start: the order in which finish() ends the PIDs.
     std::uint64_t m_PidMarks[kPidCount] = {};
     std::uint64_t m_llPesStarts = 0;
-    std::uint16_t m_NotedPids[kPacketsPerCall] = {};  // PID, and 0x4000 for a PES start
-    std::size_t m_nNoted = 0;
     std::uint16_t m_FlushOrder[kPidCount] = {};
     Unwrapper m_Unwrap[kClassCount];
     VideoParameters m_Video;
@@ -395,72 +412,140 @@ inline void Core::Submit(const std::uint8_t* pBytes, std::size_t nCount) {
     throw std::logic_error("kovex: the parser refused a chunk");
 }
 
-// The length of the prefix of the nCount bytes that holds no incomplete
-// packet, by the library's own rule: a packet starts at the first 0x47, and
-// the search goes on 188 bytes behind it. The rest, 1 to 187 bytes from a
-// sync byte, needs the bytes that follow it. Notes the prefix's PIDs.
-inline std::size_t Core::WholePrefix(const std::uint8_t* pBytes, std::size_t nCount) noexcept {
-    m_nNoted = 0;
+inline void Core::NotePacket(const std::uint8_t* pPacket) noexcept {
+    // sync_byte 8, transport_error_indicator 1, payload_unit_start_indicator 1,
+    // transport_priority 1, PID 13, ...
+    const std::size_t nPid = static_cast<std::size_t>((pPacket[1] & 0x1F) << 8 | pPacket[2]);
+    if ((pPacket[1] & 0x40) != 0) {
+        m_PidMarks[nPid] = ++m_llPesStarts + 1;
+    } else if (m_PidMarks[nPid] == 0) {
+        m_PidMarks[nPid] = 1;
+    }
+}
+
+// Follows the parser's own rule over the bytes fed, call after call: a packet
+// starts at the first 0x47 and the search goes on 188 bytes behind it.
+inline void Core::NotePids(const std::uint8_t* pBytes, std::size_t nCount) noexcept {
     std::size_t nOff = 0;
+    if (m_nPartial > 0) {
+        const std::size_t nNeed = std::min(kPacketSize - m_nPartial, nCount);
+        std::memcpy(m_Partial + m_nPartial, pBytes, nNeed);
+        m_nPartial += nNeed;
+        if (m_nPartial < kPacketSize) return;
+        NotePacket(m_Partial);
+        m_nPartial = 0;
+        nOff = nNeed;
+    }
+    while (nOff < nCount) {
+        const std::size_t nPos = FindSync(pBytes, nOff, nCount);
+        if (nPos == nCount) return;
+        if (nCount - nPos < kPacketSize) {
+            std::memcpy(m_Partial, pBytes + nPos, nCount - nPos);
+            m_nPartial = nCount - nPos;
+            return;
+        }
+        NotePacket(pBytes + nPos);
+        nOff = nPos + kPacketSize;
+    }
+}
+
+inline void Core::SubmitAndNote(const std::uint8_t* pBytes, std::size_t nCount) {
+    Submit(pBytes, nCount);
+    NotePids(pBytes, nCount);
+}
+
+inline std::size_t Core::HoldBackAfter(std::size_t nFed, const std::uint8_t* pBytes, std::size_t nCount) noexcept {
+    std::size_t nFromHeld = 0;
+    if (nFed < m_nHeld) {
+        nFromHeld = m_nHeld - nFed;
+        std::memmove(m_Held, m_Held + nFed, nFromHeld);
+    }
+    const std::size_t nStart = nFed > m_nHeld ? nFed - m_nHeld : 0;  // in the caller's bytes
+    const std::size_t nFromCaller = std::min(kHoldBack - nFromHeld, nCount - nStart);
+    std::memcpy(m_Held + nFromHeld, pBytes + nStart, nFromCaller);
+    m_nHeld = nFromHeld + nFromCaller;
+    return nStart + nFromCaller;
+}
+
+inline std::size_t Core::WholePart(const std::uint8_t* pBytes, std::size_t nCount) const noexcept {
+    std::size_t nOff = 0;
+    if (m_nPartial > 0) {
+        nOff = kPacketSize - m_nPartial;
+        if (nOff > nCount) return 0;
+    }
     while (nOff < nCount) {
         const std::size_t nPos = FindSync(pBytes, nOff, nCount);
         if (nPos == nCount) return nCount;
         if (nCount - nPos < kPacketSize) return nPos;
-        // sync_byte 8, transport_error_indicator 1, payload_unit_start_indicator 1,
-        // transport_priority 1, PID 13, ...
-        const std::uint8_t* pPacket = pBytes + nPos;
-        m_NotedPids[m_nNoted++] = static_cast<std::uint16_t>((pPacket[1] & 0x5F) << 8 | pPacket[2]);
         nOff = nPos + kPacketSize;
     }
     return nCount;
 }
 
-inline void Core::CountNotedPids() noexcept {
-    for (std::size_t i = 0; i < m_nNoted; ++i) {
-        const std::size_t nPid = m_NotedPids[i] & (kPidCount - 1);
-        if ((m_NotedPids[i] & 0x4000) != 0) {
-            m_PidMarks[nPid] = ++m_llPesStarts + 1;
-        } else if (m_PidMarks[nPid] == 0) {
-            m_PidMarks[nPid] = 1;
-        }
-    }
-    m_nNoted = 0;
+inline void Core::FeedWholeOfHeld() {
+    const std::size_t nWhole = WholePart(m_Held, m_nHeld);
+    if (nWhole == 0) return;
+    Submit(m_Held, nWhole);
+    NotePids(m_Held, nWhole);
+    HoldBackAfter(nWhole, m_Held, 0);
+    RethrowPending();
 }
 
 inline void Core::Feed(const std::uint8_t* pBytes, std::size_t nCount) {
     m_nTaken = 0;
-    std::size_t nOff = 0;
-    if (m_nHeld > 0) {
-        const std::size_t nNeed = kPacketSize - m_nHeld;
-        if (nCount < nNeed) {
-            std::memcpy(m_Held + m_nHeld, pBytes, nCount);
-            m_nHeld += nCount;
-            m_nTaken = nCount;
-            return;
+    if (m_nHeld + nCount <= std::min<std::size_t>(kSmallFeed, m_nChunk)) {
+        // Few bytes, fresh in the cache: cut by the rule before they are fed,
+        // behind the held ones.
+        std::uint8_t bytes[kSmallFeed];
+        const std::uint8_t* pAll = pBytes;
+        if (m_nHeld > 0) {
+            std::memcpy(bytes, m_Held, m_nHeld);
+            std::memcpy(bytes + m_nHeld, pBytes, nCount);
+            pAll = bytes;
         }
-        std::memcpy(m_Held + m_nHeld, pBytes, nNeed);
-        WholePrefix(m_Held, kPacketSize);
-        Submit(m_Held, kPacketSize);
-        CountNotedPids();
-        m_nHeld = 0;
-        m_nTaken = nOff = nNeed;
+        const std::size_t nAll = m_nHeld + nCount;
+        const std::size_t nWhole = WholePart(pAll, nAll);
+        if (nWhole > 0) {
+            Submit(pAll, nWhole);
+            NotePids(pAll, nWhole);
+        }
+        std::memcpy(m_Held, pAll + nWhole, nAll - nWhole);
+        m_nHeld = nAll - nWhole;
+        m_nTaken = nCount;
         RethrowPending();
+        return;
     }
-    while (nOff < nCount) {
-        const std::size_t nPiece = std::min<std::size_t>(nCount - nOff, m_nChunk);
-        const std::size_t nWhole = WholePrefix(pBytes + nOff, nPiece);
-        // Nothing whole: fewer than 188 bytes from a sync byte to the end.
-        if (nWhole == 0) break;
-        Submit(pBytes + nOff, nWhole);
-        CountNotedPids();
-        m_nTaken = nOff += nWhole;
-        RethrowPending();
+    // Many bytes: fed first, their PIDs read after, while the parser has them
+    // in the cache. Up to the last kHoldBack bytes, then those up to the
+    // incomplete packet at the end, once the rule has placed it.
+    const std::size_t nToFeed = m_nHeld + nCount - kHoldBack;
+    std::size_t nFed = 0;
+    try {
+        if (m_nHeld > 0) {
+            const std::size_t nFromHeld = std::min(m_nHeld, nToFeed);
+            SubmitAndNote(m_Held, nFromHeld);
+            nFed = nFromHeld;
+            RethrowPending();
+        }
+        while (nFed < nToFeed) {
+            const std::size_t nPiece = std::min<std::size_t>(nToFeed - nFed, m_nChunk);
+            SubmitAndNote(pBytes + (nFed - m_nHeld), nPiece);
+            nFed += nPiece;
+            RethrowPending();
+        }
+    } catch (...) {
+        m_nTaken = HoldBackAfter(nFed, pBytes, nCount);
+        throw;
     }
-    // Held back until its end arrives: fed now, the parser would complete it
-    // with the first packet of finish() and add the mix to a frame.
-    std::memcpy(m_Held, pBytes + nOff, nCount - nOff);
-    m_nHeld = nCount - nOff;
-    m_nTaken = nCount;
+    m_nTaken = HoldBackAfter(nFed, pBytes, nCount);
+    FeedWholeOfHeld();
+}
+
+inline std::size_t Core::CutTail() const noexcept {
+    // The packet the parser has begun ends inside the held bytes.
+    const std::size_t nOff = m_nPartial > 0 ? std::min(kPacketSize - m_nPartial, m_nHeld) : 0;
+    const void* pSync = std::memchr(m_Held + nOff, kSyncByte, m_nHeld - nOff);
+    return pSync == nullptr ? 0 : static_cast<std::size_t>(m_Held + m_nHeld - static_cast<const std::uint8_t*>(pSync));
 }
 
 inline std::size_t Core::Finish() {
@@ -469,6 +554,18 @@ inline std::size_t Core::Finish() {
         KOVEX_HANDLE h;
         ~Parser() { KOVEX_DestoryParser(h); }
     } next{CreateParser()};
+
+    // Complete the packet the parser has begun; what follows it in the held
+    // bytes is a cut packet or stray bytes, and is never fed.
+    if (m_nPartial > 0) {
+        // Held back for this: the held bytes cover it (unless bytes were fed
+        // after a finish() that threw).
+        const std::size_t nNeed = std::min(kPacketSize - m_nPartial, m_nHeld);
+        Submit(m_Held, nNeed);
+        NotePids(m_Held, nNeed);
+        HoldBackAfter(nNeed, m_Held, 0);
+        RethrowPending();
+    }
 
     std::size_t nPids = 0;
     for (std::size_t nPid = 0; nPid < kPidCount; ++nPid) {
@@ -496,7 +593,7 @@ inline std::size_t Core::Finish() {
         RethrowPending();
     }
 
-    const std::size_t nDropped = m_nHeld;
+    const std::size_t nDropped = CutTail();
     std::swap(m_hParser, next.h);
     ResetStream();
     return nDropped;
@@ -504,6 +601,7 @@ inline std::size_t Core::Finish() {
 
 inline void Core::ResetStream() noexcept {
     m_nHeld = 0;
+    m_nPartial = 0;
     std::fill(std::begin(m_PidMarks), std::end(m_PidMarks), std::uint64_t{0});
     m_llPesStarts = 0;
     for (Unwrapper& rUnwrap : m_Unwrap) rUnwrap = Unwrapper();
@@ -528,9 +626,8 @@ public:
      * ignored); it is moved or copied into the Demuxer and lives as long as
      * it. It is called on the thread that calls feed() or finish(), inside
      * that call, once per frame, in stream order.
-     * chunk_bytes: the most bytes handed to the parser at once (188 to
-     * 192512, 1024 packets; values outside are clamped); it bounds the
-     * parser's input buffer.
+     * chunk_bytes: the most bytes handed to the parser at once (188 to 2^30;
+     * values outside are clamped); it bounds the parser's input buffer.
      * Throws std::bad_alloc when the parser cannot be created.
      */
     template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Demuxer> &&
@@ -550,7 +647,8 @@ public:
      * then. Every frame they complete is delivered before the call returns.
      * The bytes are copied where they must wait, so the memory may be reused
      * once it returns. An incomplete packet at the end (fewer than 188 bytes
-     * from a sync byte) is held back until the next feed() completes it.
+     * from a sync byte) is held back until the next feed() completes it or
+     * finish() drops it; the parser never sees it before.
      * Throws:
      * - std::bad_alloc: the parser ran out of memory. The bytes from
      *   data + taken() on were not taken: feed them again to lose nothing.
@@ -561,6 +659,7 @@ public:
      *   the bytes from data + taken() on were not taken.
      * - std::logic_error: the Demuxer is empty, or feed() was called from its
      *   own callable (which then gets the exception; the outer call goes on).
+     * - std::invalid_argument: data is null while size is not 0.
      * The callable must not destroy or assign to its own Demuxer.
      */
     void feed(const void* data, std::size_t size) {
@@ -592,7 +691,7 @@ public:
      * it threw. */
     std::size_t taken() const noexcept { return m_pCore ? m_pCore->m_nTaken : 0; }
     /* Bytes of an incomplete last packet held back (0 to 187). */
-    std::size_t pending_bytes() const noexcept { return m_pCore ? m_pCore->m_nHeld : 0; }
+    std::size_t pending_bytes() const noexcept { return m_pCore ? m_pCore->CutTail() : 0; }
     /* False once moved from. */
     bool valid() const noexcept { return m_pCore != nullptr; }
 

@@ -7,6 +7,7 @@ set(KOVEX_SOURCES
   src/demux/MpegAudioHeader.cpp
   src/demux/PacketRouter.cpp
   src/demux/PesAccumulator.cpp
+  src/demux/PidRouteTable.cpp
   src/demux/ProgramTables.cpp
 )
 list(TRANSFORM KOVEX_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

@@ -161,7 +161,36 @@ def write(target, name, data):
         f.write(data)
 
 
+def tool_seeds():
+    """kovexdump's readers: packets from the heads of real streams, sections
+    (their CRC_32 is added by the target), and framings of 188, 192 and 204."""
+    def read(*parts):
+        with open(os.path.join(ROOT, *parts), "rb") as f:
+            return f.read()
+    av = read("tests", "data", "av_h264_mp2_ac3.ts")
+    for name in ("two_programs.ts", "ac3_system_b.ts"):
+        data = read("tests", "data", "streams", name)
+        write("program_tables_fuzzer", name.split(".")[0], b"\x00" + data[:8 * PACKET])
+    write("program_tables_fuzzer", "av_head", b"\x00" + av[:6 * PACKET])
+    # PAT: program 1 on map PID 0x20; PMT: program descriptors, an AC-3 (0x6A)
+    # row on PID 0x31 and an H.264 row on PID 0x30. The target sets section_length.
+    pat = bytes([0x00, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x01, 0xE0, 0x20])
+    pmt = bytes([0x02, 0xB0, 0, 0x00, 0x01, 0xC1, 0, 0, 0xE0, 0x30, 0xF0, 0x03, 0x0E, 0x01, 0x00,
+                 0x06, 0xE0, 0x31, 0xF0, 0x03, 0x6A, 0x01, 0x00, 0x1B, 0xE0, 0x30, 0xF0, 0x00])
+    write("program_tables_fuzzer", "sections", bytes([1, 0x00, len(pat) // 4]) + pat
+          + bytes([0x20, len(pmt) // 4]) + pmt)
+    plain = av[:12 * PACKET]
+    packets = [plain[i:i + PACKET] for i in range(0, len(plain), PACKET)]
+    write("packet_size_fuzzer", "plain", bytes([30, 20]) + plain)
+    write("packet_size_fuzzer", "m2ts", bytes([3, 50]) + b"".join(b"\x00\x01\x47\x02" + p for p in packets))
+    write("packet_size_fuzzer", "rs204", bytes([0, 0]) + b"".join(p + b"\x47" * 16 for p in packets))
+    write("packet_size_fuzzer", "one_packet", bytes([1, 1]) + packets[0])
+    write("packet_size_fuzzer", "junk_then_m2ts", bytes([9, 9]) + bytes(range(256)) * 3
+          + b"".join(bytes(4) + p for p in packets[:6]))
+
+
 def main():
+    tool_seeds()
     with open(os.path.join(ROOT, "tests", "data", "av_h264_mp2_ac3.ts"), "rb") as f:
         av = f.read()
     with tempfile.TemporaryDirectory() as tmp:

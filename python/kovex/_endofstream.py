@@ -19,6 +19,7 @@ SYNC = b"\x47"
 PAT_PID = 0x0000
 NULL_PID = 0x1FFF
 _RUN_LIMIT = 1024  # packets looked at per slice
+_COUNT_BATCH = 1024  # packets whose headers are counted at once
 
 # payload_unit_start_indicator and the PID's top five bits of header byte 1.
 _START_AND_PID_HIGH = bytes(b & 0x5F for b in range(256))
@@ -101,7 +102,7 @@ class PacketScan:
         self._header1.append(header1)
         self._header2.append(header2)
         self._pending += len(header1)
-        if self._pending >= _RUN_LIMIT:
+        if self._pending >= _COUNT_BATCH:
             self._count()
 
     def _count(self) -> None:

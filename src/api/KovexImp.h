@@ -7,6 +7,7 @@
 
 #include "buffer/CABuffer.h"
 #include "demux/PesAccumulator.h"
+#include "demux/PidRouteTable.h"
 #include "demux/ProgramTables.h"
 #include "kovex.h"
 
@@ -23,6 +24,8 @@ public:
     int32_t InputStreamData(const uint8_t* pData, uint32_t nLength);
     // Routes one 188-byte packet that begins with the sync byte.
     void ParseTsPacket(const uint8_t* pPacket);
+    // The table path of a packet on PID 0 or a program map PID.
+    void ParseTables(const uint8_t* pPacket, uint32_t uPid);
 
     uint32_t m_nInputCapacity;
     KOVEX_FRAME_CALLBACK m_pfnCallback;
@@ -33,6 +36,8 @@ public:
     PesAccumulator m_Video;
     PesAccumulator m_Audio;
     PesAccumulator m_PrivateData;
+    // What each PID's packets do, derived from the two tables.
+    PidRouteTable m_Routes;
 
     // Re-entry from the callback: the packet being parsed lies in
     // m_InputBuffer, so a nested feed is refused and a nested destroy is

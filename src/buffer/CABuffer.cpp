@@ -22,22 +22,6 @@ uint64_t CapacityFor(uint64_t nNeed) { return (nNeed / kBufferGrowStep + 1) * kB
 
 }  // namespace
 
-int32_t CABuffer::AppendGrowing(const uint8_t* pSrc, uint32_t nCount) {
-    if (nCount == 0) return 0;
-    const uint64_t nNeed = uint64_t{m_nLength} + nCount;
-    const uint64_t nNewCapacity = CapacityFor(nNeed);
-    if (!EnsureBlock(nNewCapacity)) return kBufferFailed;
-    // The stale bytes between the old length and the old capacity are all
-    // overwritten by the new ones; the bytes past the old capacity were never
-    // written since the block was reserved, but may hold anything the heap
-    // gave: the spare bytes, at most one step, are cleared.
-    std::memcpy(m_pData + m_nLength, pSrc, nCount);
-    std::memset(m_pData + nNeed, 0, kBufferGrowStep);
-    m_nLength = static_cast<uint32_t>(nNeed);
-    m_nCapacity = static_cast<uint32_t>(nNewCapacity);
-    return static_cast<int32_t>(nCount);
-}
-
 int32_t CABuffer::Reserve(uint32_t nCount) {
     if (nCount <= m_nCapacity) return 0;
     const uint64_t nNewCapacity = CapacityFor(nCount);

@@ -24,13 +24,31 @@ public:
     // Appends nCount bytes from pSrc (not null when nCount > 0). Returns
     // nCount, 0 for nCount 0, or kBufferFailed with the buffer unchanged.
     int32_t Append(const uint8_t* pSrc, uint32_t nCount) {
-        // The common case, bytes that fit, inline: it runs for every packet.
-        if (nCount != 0 && nCount <= m_nCapacity - m_nLength) {
-            CopyPayload(m_pData + m_nLength, pSrc, nCount);
-            m_nLength += nCount;
-            return static_cast<int32_t>(nCount);
+        return AppendWith(pSrc, nCount, [](uint8_t* pDst, const uint8_t* pFrom, uint32_t n) {
+            CopyBytes(pDst, pFrom, n);
+        });
+    }
+    // The same, with the copy made by copy(pDst, pSrc, nCount), which must
+    // copy exactly those bytes; it is called only when the block has room.
+    // Inline: it runs for every packet, and growth within the block already
+    // reserved needs no call either.
+    template <typename Copy>
+    int32_t AppendWith(const uint8_t* pSrc, uint32_t nCount, Copy&& copy) {
+        if (nCount == 0) return 0;
+        if (nCount > m_nCapacity - m_nLength) {
+            const uint64_t nNeed = uint64_t{m_nLength} + nCount;
+            // The smallest multiple of the step strictly above the need.
+            const uint64_t nNewCapacity = (nNeed / kBufferGrowStep + 1) * kBufferGrowStep;
+            if (nNewCapacity + kBufferGrowStep > m_nReserved && !EnsureBlock(nNewCapacity)) return kBufferFailed;
+            // The bytes from the old length to the need are all overwritten by
+            // the copy; the spare bytes behind it, at most one step, are cleared
+            // (those past the old capacity may hold anything the heap gave).
+            std::memset(m_pData + nNeed, 0, kBufferGrowStep);
+            m_nCapacity = static_cast<uint32_t>(nNewCapacity);
         }
-        return AppendGrowing(pSrc, nCount);
+        copy(m_pData + m_nLength, pSrc, nCount);
+        m_nLength += nCount;
+        return static_cast<int32_t>(nCount);
     }
     // Removes nCount bytes from the front. Returns 0, or kBufferFailed with the
     // buffer unchanged when nCount exceeds m_nLength.
@@ -49,7 +67,6 @@ public:
     uint32_t m_nGrowStep = kBufferGrowStep;
 
 private:
-    int32_t AppendGrowing(const uint8_t* pSrc, uint32_t nCount);
     // Makes the block hold at least nCapacity bytes plus one step, so that a
     // growth can clear a whole step behind the need without a bounds test.
     bool EnsureBlock(uint64_t nCapacity);

@@ -2,6 +2,7 @@
 // by what the parser has learnt so far, to the PAT or PMT parser or to the
 // stream path of its class. Anything else is dropped without trace.
 #include "api/KovexImp.h"
+#include "demux/PidRouteTable.h"
 #include "demux/TsConstants.h"
 #include "demux/TsPacketHeader.h"
 
@@ -31,47 +32,53 @@ uint32_t FindSectionStart(const uint8_t* pPacket, TsPacketHeader header) {
 }  // namespace
 
 void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
-    const TsPacketHeader header = DecodePacketHeader(pPacket);
-    const uint32_t uPid = header.PID();
+    // Only the PID is read here; the paths read the two flags they need.
+    const uint32_t uPid = (uint32_t{pPacket[1]} & 0x1F) << 8 | pPacket[2];
+    const FrameTarget target{m_pfnCallback, this, m_dwUser};
+    switch (m_Routes.m_routes[uPid]) {
+        case kRouteH264:
+            ProcessStreamPacket(m_Video, KOVEX_STREAM_VIDEO, kStreamTypeH264, pPacket, target);
+            return;
+        case kRouteMpeg4Visual:
+            ProcessStreamPacket(m_Video, KOVEX_STREAM_VIDEO, kStreamTypeMpeg4Visual, pPacket, target);
+            return;
+        case kRouteAudio:
+            ProcessStreamPacket(m_Audio, KOVEX_STREAM_AUDIO, kStreamTypeMpeg1Audio, pPacket, target);
+            return;
+        case kRouteData:
+            ProcessStreamPacket(m_PrivateData, KOVEX_STREAM_DATA, kStreamTypePrivate, pPacket, target);
+            return;
+        case kRoutePat:
+        case kRoutePmt:
+            ParseTables(pPacket, uPid);
+            return;
+        default:
+            return;
+    }
+}
 
-    // Each table is parsed only while it is empty: the first section that
-    // yields a row fixes it for the parser's life.
+// Each table is parsed only while it is empty: the first section that yields
+// a row fixes it for the parser's life, and the routes with it.
+void CKovexImp::ParseTables(const uint8_t* pPacket, uint32_t uPid) {
+    const TsPacketHeader header = DecodePacketHeader(pPacket);
     if (uPid == kPatPid) {
-        if (!m_Programs.empty()) return;
         const uint32_t nStart = FindSectionStart(pPacket, header);
         if (nStart == 0) return;
         PatSection section;
         ParsePat(pPacket + nStart, kTsPacketSize - nStart, section, m_Programs);
+        if (!m_Programs.empty()) m_Routes.SetPrograms(m_Programs);
         return;
     }
-
-    if (m_Streams.empty()) {
-        // Every program row on this PID parses the section once, even after the
-        // first has filled the stream table.
-        for (const ProgramEntry& rProgram : m_Programs) {
-            if (rProgram.program_map_PID() != uPid) continue;
-            const uint32_t nStart = FindSectionStart(pPacket, header);
-            if (nStart == 0) return;
-            PmtSection section;
-            ParsePmt(pPacket + nStart, kTsPacketSize - nStart, section, m_Streams);
-        }
-        return;
+    // Every program row on this PID parses the section once, even after the
+    // first has filled the stream table.
+    for (const ProgramEntry& rProgram : m_Programs) {
+        if (rProgram.program_map_PID() != uPid) continue;
+        const uint32_t nStart = FindSectionStart(pPacket, header);
+        if (nStart == 0) break;
+        PmtSection section;
+        ParsePmt(pPacket + nStart, kTsPacketSize - nStart, section, m_Streams);
     }
-
-    for (const StreamEntry& rStream : m_Streams) {
-        if (rStream.elementary_PID() != uPid) continue;
-        const uint32_t stream_type = rStream.stream_type();
-        const FrameTarget target{m_pfnCallback, this, m_dwUser};
-        if (stream_type == 0x1B || stream_type == 0x10) {
-            ProcessStreamPacket(m_Video, KOVEX_STREAM_VIDEO, stream_type, pPacket, header, target);
-        } else if (stream_type == 0x03) {
-            ProcessStreamPacket(m_Audio, KOVEX_STREAM_AUDIO, stream_type, pPacket, header, target);
-        } else if (stream_type >= 0x80) {
-            ProcessStreamPacket(m_PrivateData, KOVEX_STREAM_DATA, stream_type, pPacket, header,
-                                target);
-        }
-        return;
-    }
+    if (!m_Streams.empty()) m_Routes.SetStreams(m_Streams);
 }
 
 }  // namespace kovex

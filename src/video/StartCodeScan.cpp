@@ -30,6 +30,20 @@ int32_t FindBytewise(const uint8_t* pData, int32_t nFrom, int32_t nEnd) {
     return nEnd;
 }
 
+#if defined(__SSE2__)
+// Whether some p[j] = p[j + 1] = 0 for j in [0, 64): reads p[0] to p[64].
+bool HasZeroPair64(const uint8_t* p) {
+    __m128i pairs = _mm_set1_epi8(-1);
+    for (int32_t k = 0; k < 64; k += 16) {
+        // A lane is 0 only where the byte and its successor are both 0.
+        const __m128i both = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1)));
+        pairs = _mm_min_epu8(pairs, both);
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(pairs, _mm_setzero_si128())) != 0;
+}
+#endif
+
 }  // namespace
 
 int32_t FindStartCodePrefix(const uint8_t* pData, int32_t nFrom, int32_t nEnd) {
@@ -37,26 +51,22 @@ int32_t FindStartCodePrefix(const uint8_t* pData, int32_t nFrom, int32_t nEnd) {
 #if defined(__SSE2__)
     // Coded video holds a 0x00 about every hundred bytes, but two in a row
     // only before a start code or an emulation-prevention byte (once in
-    // several kilobytes): blocks of 64 positions without 00 00 are passed
-    // over with a few vector operations, and only a block that holds one is
-    // searched byte by byte. The loads reach pData[i + 64], readable while
-    // i + 64 <= nEnd.
-    const __m128i zero = _mm_setzero_si128();
+    // several kilobytes): blocks of positions without 00 00 are passed over
+    // with a few vector operations, and only a block that holds one is
+    // searched byte by byte. A block of 64 positions from p reads p[0] to
+    // p[64], readable while p + 64 <= pData + nEnd.
     while (nEnd - i >= 64) {
-        const uint8_t* p = pData + i;
-        __m128i pairs = _mm_set1_epi8(-1);
-        for (int32_t k = 0; k < 64; k += 16) {
-            // A lane is 0 only where the byte and its successor are both 0.
-            const __m128i both = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1)));
-            pairs = _mm_min_epu8(pairs, both);
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(pairs, zero)) != 0) {
+        if (HasZeroPair64(pData + i)) {
             const int32_t nFound = FindBytewise(pData, i, i + 64);
             if (nFound < i + 64) return nFound;
         }
         i += 64;
     }
+    // Fewer than 64 positions left: one block ending at nEnd, reaching back
+    // over positions already passed (pData[0] on are readable), tells whether
+    // the bytewise search is needed at all. The bytes of a packet's payload
+    // arrive in runs of up to 184.
+    if (i < nEnd && nEnd >= 64 && !HasZeroPair64(pData + nEnd - 64)) return nEnd;
 #endif
     return FindBytewise(pData, i, nEnd);
 }

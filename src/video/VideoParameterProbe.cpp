@@ -1,6 +1,5 @@
 #include "video/VideoParameterProbe.h"
 
-
 #include "video/H264Sps.h"
 #include "video/Mpeg4Vol.h"
 #include "video/StartCodeScan.h"
@@ -24,18 +23,41 @@ int32_t SaneDimension(int32_t nValue) {
     return nValue > 0 && nValue <= kMaxPictureDimension ? nValue : 0;
 }
 
+bool IsInspectedCode(uint8_t uCode) {
+    return uCode == kVisualObjectSequenceCode || (uCode & kNalUnitTypeMask) == kNalUnitTypeSps;
+}
+
 }  // namespace
+
+uint32_t FindInspectedStartCode(const uint8_t* pData, uint32_t nFrom, uint32_t nEnd) {
+    // Both bounds stay within the scan's signed range: callers pass frame positions.
+    const int32_t nLast = static_cast<int32_t>(nEnd > INT32_MAX ? INT32_MAX : nEnd);
+    int32_t i = static_cast<int32_t>(nFrom > INT32_MAX ? INT32_MAX : nFrom);
+    while (i < nLast) {
+        i = FindStartCodePrefix(pData, i, nLast);
+        if (i == nLast) break;
+        if (IsInspectedCode(pData[i + 3])) return static_cast<uint32_t>(i);
+        i += kStartCodePrefixSize;
+    }
+    return nEnd;
+}
 
 int32_t ProbeVideoParameters(const uint8_t* pData, int32_t nLength, int32_t* pWidth,
                              int32_t* pHeight, int32_t* pFrameRate) {
+    return ProbeVideoParametersFrom(pData, nLength, 0, pWidth, pHeight, pFrameRate);
+}
+
+int32_t ProbeVideoParametersFrom(const uint8_t* pData, int32_t nLength, uint32_t nFrom, int32_t* pWidth,
+                                 int32_t* pHeight, int32_t* pFrameRate) {
     if (nLength < kMinProbeLength || pData == nullptr || pWidth == nullptr || pHeight == nullptr) {
         return kVideoProbeNothing;
     }
     // Positions 0 to nLength - 5: the four bytes tested lie within the frame, and the frame's
     // last byte is never part of a tested start code.
     const int32_t nEnd = nLength - 4;
+    if (nFrom >= static_cast<uint32_t>(nEnd)) return kVideoProbeNothing;
     int32_t nMpeg4Inspections = 0;
-    int32_t i = 0;
+    int32_t i = static_cast<int32_t>(nFrom);
     while (i < nEnd) {
         i = FindStartCodePrefix(pData, i, nEnd);
         if (i == nEnd) break;

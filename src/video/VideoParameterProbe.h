@@ -22,4 +22,16 @@ enum VideoProbeResult : int32_t {
 int32_t ProbeVideoParameters(const uint8_t* pData, int32_t nLength, int32_t* pWidth,
                              int32_t* pHeight, int32_t* pFrameRate);
 
+// The same, for a frame known to hold no start code that the probe inspects
+// (a visual object sequence or an H.264 sequence parameter set) at a position
+// below nFrom: the scan begins at nFrom, with the same result and the same
+// outputs as a scan from 0.
+int32_t ProbeVideoParametersFrom(const uint8_t* pData, int32_t nLength, uint32_t nFrom, int32_t* pWidth,
+                                 int32_t* pHeight, int32_t* pFrameRate);
+
+// The first i in [nFrom, nEnd) where pData[i..i+3] is a start code that the
+// probe inspects, or nEnd when there is none. pData[0 .. nEnd + 3) must be
+// readable. Lets the bytes of a frame be searched as they arrive.
+uint32_t FindInspectedStartCode(const uint8_t* pData, uint32_t nFrom, uint32_t nEnd);
+
 }  // namespace kovex

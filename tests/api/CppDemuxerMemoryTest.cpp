@@ -25,7 +25,7 @@ TEST(CppDemuxerMemoryTest, OutOfMemoryLosesNothing) {
     };
     const Case cases[] = {
         {"the parser's first chunk", Where::FirstChunk},
-        {"completing a held-back packet", Where::HeldPacket},
+        {"the first feed after bytes were held back", Where::HeldPacket},
         {"the next stream's parser in finish()", Where::FinishParser},
     };
     for (const Case& rCase : cases) {
@@ -57,9 +57,9 @@ TEST(CppDemuxerMemoryTest, OutOfMemoryLosesNothing) {
                 bThrown = true;
             }
             EXPECT_TRUE(bThrown);
-            EXPECT_EQ(demuxer.taken(), 0u);
-            EXPECT_EQ(demuxer.pending_bytes(), nOff);
             EXPECT_TRUE(frames.empty());
+            // What was not taken is fed again.
+            nOff += demuxer.taken();
             demuxer.feed(stream.data() + nOff, stream.size() - nOff);
         }
         demuxer.finish();

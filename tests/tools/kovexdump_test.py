@@ -671,6 +671,142 @@ def case_packets():
         check(not failures, '\n'.join(failures))
 
 
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
+            crc &= 0xFFFFFFFF
+    return crc
+
+
+def psi_section(table_id, extension, body, version=0, bad_crc=False):
+    """A long-form section: header, body, CRC_32 (spoilt on request)."""
+    length = 5 + len(body) + 4
+    head = bytes([table_id, 0xB0 | length >> 8, length & 0xFF, extension >> 8, extension & 0xFF,
+                  0xC1 | version << 1, 0, 0]) + body
+    return head + (crc32_mpeg(head) ^ (1 if bad_crc else 0)).to_bytes(4, 'big')
+
+
+def pat(*programs):
+    return psi_section(0x00, 1, b''.join(bytes([n >> 8, n & 0xFF, 0xE0 | pid >> 8, pid & 0xFF])
+                                         for n, pid in programs))
+
+
+def pmt(program, rows, version=0, bad_crc=False):
+    """rows: (stream_type, PID, descriptor bytes)."""
+    body = bytes([0xE1, 0x00, 0xF0, 0x00]) + b''.join(
+        bytes([st, 0xE0 | pid >> 8, pid & 0xFF, 0xF0 | len(d) >> 8, len(d) & 0xFF]) + d for st, pid, d in rows)
+    return psi_section(0x02, program, body, version, bad_crc)
+
+
+class Packets:
+    """Transport packets, with a continuity_counter per PID."""
+    def __init__(self):
+        self.data = bytearray()
+        self.counters = {}
+
+    def packet(self, pid, payload, start):
+        counter = self.counters.get(pid, 0)
+        self.counters[pid] = (counter + 1) & 0x0F
+        head = bytes([0x47, (0x40 if start else 0) | pid >> 8, pid & 0xFF, 0x10 | counter])
+        self.data += head + payload + b'\xff' * (184 - len(payload))
+
+    def sections(self, pid, *sections):
+        """The sections back to back from one pointer_field, over as many packets as they need."""
+        payload = b'\x00' + b''.join(sections)
+        for offset in range(0, len(payload), 184):
+            self.packet(pid, payload[offset:offset + 184], offset == 0)
+        return self
+
+    def pes(self, pid, count, stream_id=0xE0):
+        for n in range(count):
+            pts = 90000 + n * 3600
+            header = bytes([0, 0, 1, stream_id, 0, 0, 0x80, 0x80, 5, 0x21 | (pts >> 29) & 0x0E, pts >> 22 & 0xFF,
+                            0x01 | pts >> 14 & 0xFE, pts >> 7 & 0xFF, 0x01 | pts << 1 & 0xFE])
+            self.packet(pid, header + bytes([n]) * 100, True)
+        return self
+
+
+def case_streams_built():
+    """The report's reasons on streams built here, each at a table rule of the
+    library, with its frames per class as the report says."""
+    audio_first = Packets().pes(0x101, 3, 0xC0)
+    audio_first.sections(0, pat((1, 0x1000))).sections(
+        0x1000, pmt(1, [(0x1B, 0x100, b''), (0x03, 0x101, b''), (0x86, 0x1F0, b'')]))
+    audio_first.pes(0x100, 4)
+    rows = [
+        # name, stream, report rows (program, PID, stream_type, type, delivered_as, reason)
+        # The first row ends 5 bytes before the packet does: the second, in
+        # the next packet, is not in the library's table.
+        ('a PMT over two packets',
+         Packets().sections(0, pat((1, 0x1000))).sections(0x1000, pmt(1, [(0x1B, 0x100, b'\x0e\x01\x00' * 55),
+                                                                        (0x03, 0x101, b'')]))
+         .pes(0x100, 4).pes(0x101, 4, 0xC0),
+         [(1, 0x100, 0x1B, 'H.264', 'video', None),
+          (1, 0x101, 0x03, 'MPEG-1 audio', None, 'not in the part of the PMT the library read (it reads a section'
+                                                 ' only from the packet where it starts)')]),
+        ('a later PMT version adds a stream',
+         Packets().sections(0, pat((1, 0x1000))).sections(0x1000, pmt(1, [(0x1B, 0x100, b'')]))
+         .sections(0x1000, pmt(1, [(0x1B, 0x100, b''), (0x81, 0x102, b'')], version=1))
+         .pes(0x100, 4).pes(0x102, 4, 0xBD),
+         [(1, 0x100, 0x1B, 'H.264', 'video', None),
+          (1, 0x102, 0x81, 'AC-3', None, 'added by a later PMT version, which the library ignores (it keeps the'
+                                         ' first)')]),
+        ('two PMT sections in one packet, one PID',
+         Packets().sections(0, pat((1, 0x1000), (2, 0x1000)))
+         .sections(0x1000, pmt(1, [(0x1B, 0x100, b'')]), pmt(2, [(0x03, 0x101, b''), (0x06, 0x102, b'\x6a\x01\x00')]))
+         .pes(0x100, 4).pes(0x101, 4, 0xC0),
+         [(1, 0x100, 0x1B, 'H.264', 'video', None),
+          (2, 0x101, 0x03, 'MPEG-1 audio', None, OTHER_PROGRAM),
+          (2, 0x102, 0x06, 'AC-3', None, OTHER_PROGRAM)]),
+        ('a row that does not fit in the packet: the library has no PMT',
+         Packets().sections(0, pat((1, 0x1000))).sections(0x1000, pmt(1, [(0x1B, 0x100, b'\x0e\x01\x00' * 58)]))
+         .pes(0x100, 4),
+         [(1, 0x100, 0x1B, 'H.264', None, 'the library found no PMT it could read (it reads a section only from'
+                                          ' the packet where it starts)')]),
+        ('a PMT with a wrong CRC_32, which the library uses',
+         Packets().sections(0, pat((1, 0x1000))).sections(0x1000, pmt(1, [(0x1B, 0x100, b'')], bad_crc=True))
+         .pes(0x100, 4),
+         [(1, 0x100, 0x1B, 'H.264', 'video', None)]),
+        ('a stream without packets, and one with all before the PMT', audio_first,
+         [(1, 0x100, 0x1B, 'H.264', 'video', None),
+          (1, 0x101, 0x03, 'MPEG-1 audio', None, 'all its packets came before the library had read the PMT'),
+          (1, 0x1F0, 0x86, 'SCTE-35', None, 'no packets on this PID')]),
+        ('named by descriptors',
+         Packets().sections(0, pat((1, 0x1000))).sections(0x1000, pmt(1, [
+             (0x06, 0x101, b'\x7a\x01\x00'), (0x06, 0x102, b'\x59\x00'), (0x06, 0x103, b'\x56\x00'),
+             (0x06, 0x104, b'\x05\x04AC-3'), (0x11, 0x105, b''), (0x10, 0x106, b'')])).pes(0x106, 3),
+         [(1, 0x101, 0x06, 'E-AC-3', None, NOT_HANDLED % 6), (1, 0x102, 0x06, 'DVB subtitles', None, NOT_HANDLED % 6),
+          (1, 0x103, 0x06, 'teletext', None, NOT_HANDLED % 6), (1, 0x104, 0x06, 'AC-3', None, NOT_HANDLED % 6),
+          (1, 0x105, 0x11, 'AAC (LATM)', None, NOT_HANDLED % 0x11),
+          (1, 0x106, 0x10, 'MPEG-4 Visual', 'video', None)]),
+    ]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, stream, expected in rows:
+            path = os.path.join(tmp, 'built.ts')
+            with open(path, 'wb') as f:
+                f.write(stream.data)
+            status, out, _ = run(['-q', '--json', path])
+            objects = parse_json_lines(out)
+            got = report_of(objects[-1][1])
+            problems = []
+            if status != 0:
+                problems.append('exit status %d' % status)
+            if got != expected:
+                problems.append('streams %r' % got)
+            # The frames agree: a class has frames exactly when a stream is delivered as it.
+            classes = {o['class'] for _, o in objects[:-1]}
+            delivered = {row[4] for row in expected if row[4]}
+            if classes != delivered:
+                problems.append('frames of %s, streams delivered as %s' % (sorted(classes), sorted(delivered)))
+            if problems:
+                failures.append('%s: %s' % (name, '; '.join(problems)))
+    check(not failures, '\n'.join(failures))
+
+
 def case_empty_extract():
     """A class with no frame gives an empty file and a warning (none with -q)."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -740,6 +876,7 @@ CASES = {
     'overwrite': case_overwrite,
     'streams': case_streams,
     'streams_ffprobe': case_streams_ffprobe,
+    'streams_built': case_streams_built,
     'packets': case_packets,
     'empty_extract': case_empty_extract,
     'names': case_names,
