@@ -7,12 +7,14 @@
 #   bench/windows_rate.sh                 65536- and 1316-byte chunks
 #   bench/windows_rate.sh 188 65536       other chunk sizes
 # Environment: KOVEX_BENCH_FIXTURE (default build/release/bench/fixture_1080p.ts),
-# KOVEX_RATE_ROUNDS (default 5), KOVEX_RATE_PASSES (passes per round, default 10).
+# KOVEX_RATE_ROUNDS (default 8), KOVEX_RATE_PASSES (passes per round, default 10),
+# KOVEX_RATE_OTHER_DLL (another kovex.dll, e.g. an older build's, measured too
+# with the same program and shown in a column of its own).
 # Needs what bench/run.sh needs, plus g++-mingw-w64-i686 and Wine (wine32).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 FIXTURE=${KOVEX_BENCH_FIXTURE:-$ROOT/build/release/bench/fixture_1080p.ts}
-ROUNDS=${KOVEX_RATE_ROUNDS:-5}
+ROUNDS=${KOVEX_RATE_ROUNDS:-8}
 PASSES=${KOVEX_RATE_PASSES:-10}
 [ $# -gt 0 ] || set -- 65536 1316
 
@@ -37,12 +39,24 @@ echo "input:   $FIXTURE ($(wc -c <"$FIXTURE") bytes), repeated in memory to 256 
 echo
 
 RESULTS=$(mktemp)
-trap 'rm -f "$RESULTS"' EXIT
+OTHER_DIR=$(mktemp -d)
+trap 'rm -rf "$RESULTS" "$OTHER_DIR"' EXIT
+if [ -n "${KOVEX_RATE_OTHER_DLL:-}" ]; then
+  # The loader takes the kovex.dll beside the program.
+  cp "$KOVEX_RATE_OTHER_DLL" "$OTHER_DIR/kovex.dll"
+  cp "$WINDOWS" "$OTHER_DIR/"
+  echo "other:   $KOVEX_RATE_OTHER_DLL"
+  echo
+fi
 round=1
 while [ "$round" -le "$ROUNDS" ]; do
   for chunk in "$@"; do
     "$NATIVE" --passes "$PASSES" "$FIXTURE" "$chunk" | sed 's/^/so /' >>"$RESULTS"
     $WINE "$WINDOWS" --passes "$PASSES" "$FIXTURE" "$chunk" | tr -d "\r" | sed 's/^/dll /' >>"$RESULTS"
+    if [ -n "${KOVEX_RATE_OTHER_DLL:-}" ]; then
+      $WINE "$OTHER_DIR/kovex_rate.exe" --passes "$PASSES" "$FIXTURE" "$chunk" | tr -d "\r" |
+        sed 's/^/other /' >>"$RESULTS"
+    fi
   done
   round=$((round + 1))
 done
@@ -59,8 +73,13 @@ awk -v rounds="$ROUNDS" -v passes="$PASSES" '
   END {
     if (bad) exit 1
     printf "best of %d rounds of %d passes; GB/s = 10^9 bytes per second\n", rounds, passes
-    printf "%-8s %-18s %-18s %-8s %s\n", "chunk", "libkovex.so GB/s", "kovex.dll GB/s", "dll/so", "target >= 0.8"
+    other = ("other " order[1]) in best
+    printf "%-8s %-18s %-18s %-8s %-15s", "chunk", "libkovex.so GB/s", "kovex.dll GB/s", "dll/so", "target >= 0.8"
+    if (other) printf " %-16s %s", "other dll GB/s", "other/so"
+    printf "\n"
     for (i = 1; i <= n; ++i) {
       c = order[i]; so = best["so " c]; dll = best["dll " c]
-      printf "%-8s %-18.2f %-18.2f %-8.2f %s   (%s)\n", c, so, dll, dll / so, ((dll / so) >= 0.8 ? "met" : "MISSED"), delivered[c]
+      printf "%-8s %-18.2f %-18.2f %-8.2f %-15s", c, so, dll, dll / so, ((dll / so) >= 0.8 ? "met" : "MISSED")
+      if (other) printf " %-16.2f %.2f", best["other " c], best["other " c] / so
+      printf "   (%s)\n", delivered[c]
     } }' "$RESULTS"

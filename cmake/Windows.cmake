@@ -72,6 +72,25 @@ if(MINGW)
     message(WARNING "llvm-dlltool not found (Debian: llvm-14): kovex.lib is not made")
   endif()
 
+  # The release archive, kovex-<version>-win32.zip (cmake/Win32Zip.cmake), made
+  # with every build: cmake --build --preset windows --target kovex_win32_zip.
+  # kovexdump's target is defined later; names are resolved when generating.
+  if(KOVEX_BUILD_TOOLS AND KOVEX_LLVM_DLLTOOL AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(KOVEX_ZIP ${CMAKE_BINARY_DIR}/kovex-${PROJECT_VERSION}-win32.zip)
+    set(KOVEX_ZIP_FILES
+      -DDLL=$<TARGET_FILE:kovex> -DTOOL=$<TARGET_FILE:kovexdump>
+      -DIMPORT_LIB=$<TARGET_LINKER_FILE:kovex> -DMSVC_LIB=$<TARGET_LINKER_FILE_DIR:kovex>/kovex.lib
+      -DDEF_FILE=${KOVEX_DEF_FILE} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION})
+    file(GLOB_RECURSE KOVEX_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*)
+    add_custom_command(OUTPUT ${KOVEX_ZIP}
+      COMMAND ${CMAKE_COMMAND} ${KOVEX_ZIP_FILES} -DOUT_DIR=${CMAKE_BINARY_DIR}
+              -P ${PROJECT_SOURCE_DIR}/cmake/Win32Zip.cmake
+      DEPENDS kovex kovexdump ${PROJECT_SOURCE_DIR}/cmake/Win32Zip.cmake ${PROJECT_SOURCE_DIR}/README.md
+              ${KOVEX_PUBLIC_HEADERS} ${KOVEX_DEF_FILE}
+      VERBATIM)
+    add_custom_target(kovex_win32_zip ALL DEPENDS ${KOVEX_ZIP})
+  endif()
+
   # The C++ runtime linked in statically, for the DLL and every program.
   set(KOVEX_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
   target_link_options(kovex PRIVATE ${KOVEX_STATIC_RUNTIME})

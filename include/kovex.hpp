@@ -281,6 +281,7 @@ private:
     // parser has begun can always be completed from them, and none that
     // could be a cut packet of its own has reached the parser.
     static constexpr std::size_t kHoldBack = kPacketSize - 1;
+    static constexpr std::size_t kSmallFeed = 4096;
 
     KOVEX_HANDLE CreateParser() {
         // The parser keeps fewer than 188 bytes between calls, and is given
@@ -300,6 +301,10 @@ private:
     void Deliver(std::int32_t nStreamClass, void* pFrameInfo) noexcept;
     // One call into the parser; nothing has changed when it throws.
     void Submit(const std::uint8_t* pBytes, std::size_t nCount);
+    // How many of the bytes, which follow those fed so far, come before the
+    // incomplete packet at their end, by the parser's own rule.
+    std::size_t WholePart(const std::uint8_t* pBytes, std::size_t nCount) const noexcept;
+    void FeedWholeOfHeld();
     // Submit, then the PIDs of the packets just fed, read while they are hot.
     void SubmitAndNote(const std::uint8_t* pBytes, std::size_t nCount);
     void NotePids(const std::uint8_t* pBytes, std::size_t nCount) noexcept;
@@ -462,15 +467,57 @@ inline std::size_t Core::HoldBackAfter(std::size_t nFed, const std::uint8_t* pBy
     return nStart + nFromCaller;
 }
 
+inline std::size_t Core::WholePart(const std::uint8_t* pBytes, std::size_t nCount) const noexcept {
+    std::size_t nOff = 0;
+    if (m_nPartial > 0) {
+        nOff = kPacketSize - m_nPartial;
+        if (nOff > nCount) return 0;
+    }
+    while (nOff < nCount) {
+        const std::size_t nPos = FindSync(pBytes, nOff, nCount);
+        if (nPos == nCount) return nCount;
+        if (nCount - nPos < kPacketSize) return nPos;
+        nOff = nPos + kPacketSize;
+    }
+    return nCount;
+}
+
+inline void Core::FeedWholeOfHeld() {
+    const std::size_t nWhole = WholePart(m_Held, m_nHeld);
+    if (nWhole == 0) return;
+    Submit(m_Held, nWhole);
+    NotePids(m_Held, nWhole);
+    HoldBackAfter(nWhole, m_Held, 0);
+    RethrowPending();
+}
+
 inline void Core::Feed(const std::uint8_t* pBytes, std::size_t nCount) {
     m_nTaken = 0;
-    if (m_nHeld + nCount <= kHoldBack) {
-        m_nTaken = HoldBackAfter(0, pBytes, nCount);
+    if (m_nHeld + nCount <= std::min<std::size_t>(kSmallFeed, m_nChunk)) {
+        // Few bytes, fresh in the cache: cut by the rule before they are fed,
+        // behind the held ones.
+        std::uint8_t bytes[kSmallFeed];
+        const std::uint8_t* pAll = pBytes;
+        if (m_nHeld > 0) {
+            std::memcpy(bytes, m_Held, m_nHeld);
+            std::memcpy(bytes + m_nHeld, pBytes, nCount);
+            pAll = bytes;
+        }
+        const std::size_t nAll = m_nHeld + nCount;
+        const std::size_t nWhole = WholePart(pAll, nAll);
+        if (nWhole > 0) {
+            Submit(pAll, nWhole);
+            NotePids(pAll, nWhole);
+        }
+        std::memcpy(m_Held, pAll + nWhole, nAll - nWhole);
+        m_nHeld = nAll - nWhole;
+        m_nTaken = nCount;
+        RethrowPending();
         return;
     }
-    // Feed the held bytes, then the caller's, up to the last kHoldBack bytes.
-    // An incomplete packet fed now would be completed by the first packet of
-    // finish() and mixed into a frame; held back, it can be dropped.
+    // Many bytes: fed first, their PIDs read after, while the parser has them
+    // in the cache. Up to the last kHoldBack bytes, then those up to the
+    // incomplete packet at the end, once the rule has placed it.
     const std::size_t nToFeed = m_nHeld + nCount - kHoldBack;
     std::size_t nFed = 0;
     try {
@@ -491,6 +538,7 @@ inline void Core::Feed(const std::uint8_t* pBytes, std::size_t nCount) {
         throw;
     }
     m_nTaken = HoldBackAfter(nFed, pBytes, nCount);
+    FeedWholeOfHeld();
 }
 
 inline std::size_t Core::CutTail() const noexcept {
@@ -599,7 +647,8 @@ public:
      * then. Every frame they complete is delivered before the call returns.
      * The bytes are copied where they must wait, so the memory may be reused
      * once it returns. An incomplete packet at the end (fewer than 188 bytes
-     * from a sync byte) is held back until the next feed() completes it.
+     * from a sync byte) is held back until the next feed() completes it or
+     * finish() drops it; the parser never sees it before.
      * Throws:
      * - std::bad_alloc: the parser ran out of memory. The bytes from
      *   data + taken() on were not taken: feed them again to lose nothing.
@@ -610,6 +659,7 @@ public:
      *   the bytes from data + taken() on were not taken.
      * - std::logic_error: the Demuxer is empty, or feed() was called from its
      *   own callable (which then gets the exception; the outer call goes on).
+     * - std::invalid_argument: data is null while size is not 0.
      * The callable must not destroy or assign to its own Demuxer.
      */
     void feed(const void* data, std::size_t size) {

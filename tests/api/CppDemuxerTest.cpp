@@ -79,6 +79,66 @@ TEST_F(CppDemuxerTest, FinishDeliversExactlyThePesPacketsAtEveryChunking) {
     }
 }
 
+void KOVEX_CALLBACK CountFrame(KOVEX_HANDLE, int32_t, void*, uintptr_t dwUser, int32_t) {
+    ++*reinterpret_cast<size_t*>(dwUser);
+}
+
+// feed() delivers every frame its bytes complete, as the C interface does:
+// after each piece the Demuxer has delivered exactly as many frames as a bare
+// parser fed the same pieces. It holds back only an incomplete last packet,
+// also where packet payloads are full of sync bytes.
+TEST_F(CppDemuxerTest, FeedDeliversWhatTheBareParserDelivers) {
+    constexpr uint16_t kDataPid = 0x102, kVideoPid = 0x100;
+    uint8_t uDataCc = 0, uVideoCc = 0;
+    Bytes syncBytes = testing::Concat(
+        {testing::SectionPacket(0, testing::PatSection({{1, 0x1000}})),
+         testing::SectionPacket(0x1000, testing::PmtSection(1, kVideoPid, {{0x1B, kVideoPid, {}}, {0x81, kDataPid, {}}}))});
+    for (uint64_t i = 0; i < 40; ++i) {
+        const Bytes data = testing::Concat({testing::PesHeader(true, 90000 + i * 3600, false, 0, 0xBD), Bytes(900, 0x47)});
+        const Bytes video = testing::Concat({testing::PesHeader(true, 90000 + i * 3600), Bytes(1500, 0x47)});
+        syncBytes = testing::Concat({syncBytes, testing::PesPackets(kDataPid, data, uDataCc),
+                                     testing::PesPackets(kVideoPid, video, uVideoCc)});
+    }
+    struct Stream {
+        const char* pName;
+        const Bytes* pBytes;
+    };
+    const Stream streams[] = {{"test stream", &m_stream}, {"payloads of sync bytes", &syncBytes}};
+    for (const Stream& rStream : streams) {
+        const Bytes& rBytes = *rStream.pBytes;
+        struct Pieces {
+            const char* pName;
+            std::vector<size_t> sizes;
+        };
+        const Pieces cases[] = {
+            {"188", {188}},
+            {"1316", {1316}},
+            {"5000", {5000}},
+            {"65536", {65536}},
+            {"random", testing::RandomSizes(5, rBytes.size())},
+            {"random, up to 40000", {39000, 17, 250, 188 * 30 + 5, 7000, 1}},
+        };
+        for (const Pieces& rPieces : cases) {
+            SCOPED_TRACE(std::string(rStream.pName) + ", pieces of " + rPieces.pName);
+            size_t nBare = 0, nDemuxed = 0;
+            const KOVEX_CREATE_PARAM param{1u << 20, &CountFrame, reinterpret_cast<uintptr_t>(&nBare)};
+            const KOVEX_HANDLE hParser = KOVEX_CreateParser(&param);
+            ASSERT_NE(hParser, nullptr);
+            Demuxer demuxer([&nDemuxed](const Frame&) { ++nDemuxed; });
+            size_t nOff = 0;
+            for (size_t i = 0; nOff < rBytes.size(); ++i) {
+                const size_t nSize = std::min(rPieces.sizes[i % rPieces.sizes.size()], rBytes.size() - nOff);
+                EXPECT_EQ(KOVEX_InputStreamData(hParser, rBytes.data() + nOff, static_cast<uint32_t>(nSize)), KOVEX_OK);
+                demuxer.feed(rBytes.data() + nOff, nSize);
+                nOff += nSize;
+                ASSERT_EQ(nDemuxed, nBare) << "after " << nOff << " bytes";
+            }
+            KOVEX_DestoryParser(hParser);
+            EXPECT_GT(nBare, 0u);
+        }
+    }
+}
+
 // A class on two PIDs: finish() ends the PID of the latest PES start first,
 // so the held frame's record gets that PID's codec, and the class's other
 // PID then delivers nothing, whatever the callable keeps of a finish() frame.

@@ -16,22 +16,16 @@ size_t CPacketScan::Scan(const uint8_t* pBytes, size_t nCount) {
         }
         const size_t nPos = static_cast<size_t>(static_cast<const uint8_t*>(pFound) - pBytes);
         m_nOutside += nPos - nOff;
-        if (nCount - nPos < kPacketSize) {
-            m_nOffset += nPos;
-            return nPos;
-        }
+        if (nCount - nPos < kPacketSize) return nPos;
         // Header: sync_byte 8, transport_error_indicator 1,
         // payload_unit_start_indicator 1, transport_priority 1, PID 13, ...
         const uint8_t* pPacket = pBytes + nPos;
         const uint16_t uPid = static_cast<uint16_t>(((pPacket[1] & 0x1F) << 8) | pPacket[2]);
         ++m_nPackets;
-        if (m_nOffset + nPos == m_nNextInStep && m_nPackets > 1) ++m_nPacketsInStep;
-        m_nNextInStep = m_nOffset + nPos + kPacketSize;
         m_Seen[uPid] = 1;
         if (m_pfnObserve != nullptr) m_pfnObserve(m_pObserveContext, pPacket);
         nOff = nPos + kPacketSize;
     }
-    m_nOffset += nCount;
     return nCount;
 }
 

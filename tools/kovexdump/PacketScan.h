@@ -24,9 +24,6 @@ public:
     size_t Scan(const uint8_t* pBytes, size_t nCount);
 
     uint64_t Packets() const { return m_nPackets; }
-    // Packets that begin right where the previous one ended: a real stream has
-    // many, a file that merely holds a 0x47 here and there has none.
-    uint64_t PacketsInStep() const { return m_nPacketsInStep; }
     uint64_t BytesOutsidePackets() const { return m_nOutside; }
     unsigned PidsSeen() const;
 
@@ -37,10 +34,7 @@ public:
     }
 
 private:
-    uint64_t m_nOffset = 0;       // stream offset of the next byte given to Scan
-    uint64_t m_nNextInStep = 0;   // stream offset right behind the last packet
     uint64_t m_nPackets = 0;
-    uint64_t m_nPacketsInStep = 0;
     uint64_t m_nOutside = 0;
     std::vector<uint8_t> m_Seen;  // by PID
     void (*m_pfnObserve)(void*, const uint8_t*) = nullptr;

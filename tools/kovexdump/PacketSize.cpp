@@ -43,7 +43,7 @@ RunSearch FindRun(const uint8_t* pBytes, size_t nCount, bool bAtEnd) {
 uint32_t WholeInputPacketSize(const uint8_t* pBytes, size_t nCount) {
     for (const uint32_t nSize : kPacketSizes) {
         const size_t nSyncOffset = SyncOffset(nSize);
-        if (nCount < nSyncOffset + kPlainSize) continue;
+        if (nCount < nSize) continue;  // not one whole packet
         bool bAll = true;
         for (size_t nSync = nSyncOffset; nSync < nCount; nSync += nSize) {
             if (pBytes[nSync] != kSync) {
@@ -72,11 +72,22 @@ void CPacketUnwrap::Take(std::vector<uint8_t>& rOut, bool bAtEnd) {
         const size_t nLeft = nHeld - nPos;
         if (nLeft <= m_nSyncOffset) break;
         const size_t nSync = nPos + m_nSyncOffset;
-        if (m_Held[nSync] == kSync) {
+        bool bPacket = m_Held[nSync] == kSync;
+        if (bPacket && !m_bInStep) {
+            // After lost sync a sync byte starts a packet only if the next
+            // packet starts in step too: time codes and payloads hold 0x47 as well.
+            if (nSync + m_nSize < nHeld) {
+                bPacket = m_Held[nSync + m_nSize] == kSync;
+            } else if (!bAtEnd) {
+                break;  // the bytes that decide have not arrived
+            }
+        }
+        if (bPacket) {
             if (nLeft >= m_nSize) {
                 rOut.insert(rOut.end(), m_Held.begin() + static_cast<std::ptrdiff_t>(nSync),
                             m_Held.begin() + static_cast<std::ptrdiff_t>(nSync + kPlainSize));
                 nPos += m_nSize;
+                m_bInStep = true;
                 continue;
             }
             if (!bAtEnd) break;
@@ -88,6 +99,7 @@ void CPacketUnwrap::Take(std::vector<uint8_t>& rOut, bool bAtEnd) {
             break;
         }
         // Lost sync: go on at the next sync byte, keeping the time code before it.
+        m_bInStep = false;
         const void* pFound = std::memchr(m_Held.data() + nSync + 1, kSync, nHeld - nSync - 1);
         if (pFound == nullptr) {
             const size_t nKeep = bAtEnd ? 0 : m_nSyncOffset;

@@ -41,7 +41,8 @@ RunSearch FindRun(const uint8_t* pBytes, size_t nCount, bool bAtEnd);
 uint32_t WholeInputPacketSize(const uint8_t* pBytes, size_t nCount);
 
 // Takes the 188-byte packets out of a stream of 192- or 204-byte packets. A
-// unit without its sync byte is skipped up to the next sync byte, and counted.
+// unit without its sync byte is skipped, and counted, up to the next sync byte
+// that a second one follows a packet later.
 class CPacketUnwrap {
 public:
     explicit CPacketUnwrap(uint32_t nSize);
@@ -63,6 +64,7 @@ private:
     size_t m_nSyncOffset;
     std::vector<uint8_t> m_Held;
     uint64_t m_nSkipped = 0;
+    bool m_bInStep = true;  // the last packet taken was where the one before it said
 };
 
 // kovexdump's input as the parser is to see it. Until the first run the bytes

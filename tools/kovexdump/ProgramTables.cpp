@@ -106,14 +106,21 @@ size_t CSectionAssembler::Take(const uint8_t* pBytes, size_t nCount, std::vector
     return nUsed;
 }
 
-CProgramTables::CProgramTables() : m_Assemblers(0x2000), m_bTablePid(0x2000, 0) { m_bTablePid[kPatPid] = 1; }
+CProgramTables::CProgramTables() : m_Assemblers(0x2000), m_bTablePid(0x2000, 0), m_LastSection(0x2000) {
+    m_bTablePid[kPatPid] = 1;
+}
 
 void CProgramTables::Packet(const uint8_t* pPacket) {
     const uint16_t uPid = static_cast<uint16_t>(((pPacket[1] & 0x1F) << 8) | pPacket[2]);
     if (!m_bTablePid[uPid]) return;
-    std::vector<std::vector<uint8_t>> sections;
-    m_Assemblers[uPid].Packet(pPacket, sections);
-    for (const std::vector<uint8_t>& rSection : sections) Section(uPid, rSection.data(), rSection.size());
+    m_Done.clear();
+    m_Assemblers[uPid].Packet(pPacket, m_Done);
+    for (const std::vector<uint8_t>& rSection : m_Done) {
+        std::vector<uint8_t>& rLast = m_LastSection[uPid];
+        if (rSection == rLast) continue;
+        Section(uPid, rSection.data(), rSection.size());
+        rLast = rSection;
+    }
 }
 
 void CProgramTables::Section(uint16_t uPid, const uint8_t* pSection, size_t nLength) {

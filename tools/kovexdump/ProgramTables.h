@@ -65,6 +65,10 @@ private:
     std::vector<ProgramInfo> m_Programs;
     std::vector<CSectionAssembler> m_Assemblers;  // by PID; only PID 0 and map PIDs used
     std::vector<uint8_t> m_bTablePid;             // by PID: 1 for PID 0 and every map PID
+    std::vector<std::vector<uint8_t>> m_Done;     // sections completed by the current packet
+    // By PID: the last section read, so that a table repeated unchanged, as
+    // streams repeat theirs many times a second, is not checked and read again.
+    std::vector<std::vector<uint8_t>> m_LastSection;
     bool m_bHavePat = false;
     uint64_t m_nCrcErrors = 0;
 };

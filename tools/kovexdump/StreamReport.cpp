@@ -120,11 +120,12 @@ std::string StreamTypeName(uint8_t nStreamType, const std::vector<uint8_t>& rDes
     return "reserved";
 }
 
-CStreamReport::CStreamReport() : m_Packets(kPidCount, 0), m_Routed(kPidCount, 0) {}
+CStreamReport::CStreamReport() : m_Counts(kPidCount), m_bRouted(kPidCount, 0) {}
 
 void CStreamReport::Packet(const uint8_t* pPacket) {
     const uint16_t uPid = static_cast<uint16_t>(((pPacket[1] & 0x1F) << 8) | pPacket[2]);
-    ++m_Packets[uPid];
+    PidCounts& rCounts = m_Counts[uPid];
+    ++rCounts.nPackets;
     m_Tables.Packet(pPacket);
 
     // The library's routing: PID 0 while it has no program, a map PID while it
@@ -135,10 +136,14 @@ void CStreamReport::Packet(const uint8_t* pPacket) {
     }
     if (m_LibraryStreams.empty()) {
         LibraryPmt(pPacket);
+        // The table is fixed now: the route of each PID, by its first row.
+        for (const LibraryStream& rStream : m_LibraryStreams) {
+            const LibraryStream* pRow = LibraryRow(rStream.uPid);
+            m_bRouted[rStream.uPid] = LibraryClass(pRow->nStreamType) != kNoClass ? 1 : 0;
+        }
         return;
     }
-    const LibraryStream* pRow = LibraryRow(uPid);
-    if (pRow != nullptr && LibraryClass(pRow->nStreamType) != kNoClass) ++m_Routed[uPid];
+    if (m_bRouted[uPid]) ++rCounts.nRouted;
 }
 
 void CStreamReport::LibraryPat(const uint8_t* pPacket) {
@@ -246,8 +251,8 @@ std::vector<StreamRow> CStreamReport::Rows(const RunOutcome& rOutcome) const {
             }
         } else if (LibraryClass(pLibrary->nStreamType) == kNoClass) {
             rRow.sReason = "stream type " + Hex(pLibrary->nStreamType, 2) + " is not one the library handles";
-        } else if (m_Routed[rRow.uPid] == 0) {
-            rRow.sReason = m_Packets[rRow.uPid] == 0 ? "no packets on this PID"
+        } else if (m_Counts[rRow.uPid].nRouted == 0) {
+            rRow.sReason = m_Counts[rRow.uPid].nPackets == 0 ? "no packets on this PID"
                                                      : "all its packets came before the library had read the PMT";
         } else {
             const int32_t nClass = LibraryClass(pLibrary->nStreamType);

@@ -63,8 +63,13 @@ private:
     std::vector<LibraryProgram> m_LibraryPrograms;
     std::vector<LibraryStream> m_LibraryStreams;
     uint16_t m_nFollowedProgram = 0;  // program_number of the PMT section the library took
-    std::vector<uint64_t> m_Packets;  // by PID
-    std::vector<uint64_t> m_Routed;   // by PID: packets the library routed to a stream class
+    // By PID: packets seen, and those the library routed to a stream class.
+    struct PidCounts {
+        uint64_t nPackets = 0;
+        uint64_t nRouted = 0;
+    };
+    std::vector<PidCounts> m_Counts;
+    std::vector<uint8_t> m_bRouted;  // by PID, once the stream table is fixed: 1 when routed to a class
 };
 
 }  // namespace kovexdump
