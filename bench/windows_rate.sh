@@ -7,14 +7,14 @@
 #   bench/windows_rate.sh                 65536- and 1316-byte chunks
 #   bench/windows_rate.sh 188 65536       other chunk sizes
 # Environment: KOVEX_BENCH_FIXTURE (default build/release/bench/fixture_1080p.ts),
-# KOVEX_RATE_ROUNDS (default 5), KOVEX_RATE_PASSES (passes per round, default 10),
+# KOVEX_RATE_ROUNDS (default 8), KOVEX_RATE_PASSES (passes per round, default 10),
 # KOVEX_RATE_OTHER_DLL (another kovex.dll, e.g. an older build's, measured too
 # with the same program and shown in a column of its own).
 # Needs what bench/run.sh needs, plus g++-mingw-w64-i686 and Wine (wine32).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 FIXTURE=${KOVEX_BENCH_FIXTURE:-$ROOT/build/release/bench/fixture_1080p.ts}
-ROUNDS=${KOVEX_RATE_ROUNDS:-5}
+ROUNDS=${KOVEX_RATE_ROUNDS:-8}
 PASSES=${KOVEX_RATE_PASSES:-10}
 [ $# -gt 0 ] || set -- 65536 1316
 
