@@ -16,6 +16,15 @@ install(TARGETS kovex EXPORT kovexTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+if(MINGW AND KOVEX_DEF_FILE)
+  # Beside the DLL's import library: the .def it was made from and, where
+  # cmake/Windows.cmake makes it, kovex.lib for Microsoft's linker.
+  install(FILES ${KOVEX_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  if(KOVEX_LLVM_DLLTOOL AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    install(FILES $<TARGET_LINKER_FILE_DIR:kovex>/kovex.lib DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      COMPONENT development)
+  endif()
+endif()
 # Every public header, whatever else joins kovex.h there.
 install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
