@@ -33,6 +33,7 @@ constexpr const char* kFrameNewParserName = "frame8MB/kovex_new_parser";
 constexpr const char* kFrameReusedParserName = "frame8MB/kovex_reused_parser";
 constexpr const char* kFrameNoSpsName = "frame8MB/kovex_reused_parser_no_sps";
 constexpr const char* kFrameMemcpyName = "frame8MB/memcpy";
+constexpr const char* kFrameFloorName = "frame8MB/floor";
 
 void RegisterKovexBenchmarks(const BenchInputs& rInputs);
 void RegisterMemcpyBenchmarks(const BenchInputs& rInputs);

@@ -50,11 +50,13 @@ void ShiftTimes(uint8_t* pPacket, uint64_t llShift) {
     if (uFlags == 3) WriteTimeStamp(pPes + 14, ReadTimeStamp(pPes + 14) + llShift);
 }
 
+}  // namespace
+
 // The payload of every packet on a PID whose PES carry video or audio, as a
-// demultiplexer appends it, and the largest frame of each class.
-void CollectPieces(FixtureStream& rStream) {
+// demultiplexer appends it.
+void CollectPayloadPieces(const std::vector<uint8_t>& rBytes, std::vector<PayloadPiece>& rPieces,
+                          uint32_t (&rLargestFrame)[2]) {
     std::map<uint32_t, uint8_t> classOfPid;
-    const std::vector<uint8_t>& rBytes = rStream.bytes;
     uint32_t nFrame[2] = {0, 0};
     for (size_t nOff = 0; nOff < rBytes.size(); nOff += kPacketSize) {
         const uint8_t* pPacket = rBytes.data() + nOff;
@@ -71,18 +73,16 @@ void CollectPieces(FixtureStream& rStream) {
         if (nPes != 0) nStart = std::min(kPacketSize, nPes + kPesFixedHeader + pPacket[nPes + 8]);
         const uint8_t nClass = it->second;
         if (bStarts) {
-            rStream.nLargestFrame[nClass] = std::max(rStream.nLargestFrame[nClass], nFrame[nClass]);
+            rLargestFrame[nClass] = std::max(rLargestFrame[nClass], nFrame[nClass]);
             nFrame[nClass] = 0;
         }
         const uint16_t nLength = static_cast<uint16_t>(kPacketSize - nStart);
         nFrame[nClass] += nLength;
-        rStream.pieces.push_back(PayloadPiece{static_cast<uint32_t>(nOff + nStart), nLength, nClass,
-                                              static_cast<uint8_t>(bStarts ? 1 : 0)});
+        rPieces.push_back(PayloadPiece{static_cast<uint32_t>(nOff + nStart), nLength, nClass,
+                                       static_cast<uint8_t>(bStarts ? 1 : 0)});
     }
-    for (int c = 0; c < 2; ++c) rStream.nLargestFrame[c] = std::max(rStream.nLargestFrame[c], nFrame[c]);
+    for (int c = 0; c < 2; ++c) rLargestFrame[c] = std::max(rLargestFrame[c], nFrame[c]);
 }
-
-}  // namespace
 
 bool LoadFixtureStream(const std::string& sPath, uint64_t nMinBytes, FixtureStream& rStream,
                        std::string& rError) {
@@ -147,7 +147,7 @@ bool LoadFixtureStream(const std::string& sPath, uint64_t nMinBytes, FixtureStre
     rStream.nVideoPes = nVideoPes * nCopies;
     rStream.nAudioPes = nAudioPes * nCopies;
     rStream.llPeriod = llPeriod;
-    CollectPieces(rStream);
+    CollectPayloadPieces(rStream.bytes, rStream.pieces, rStream.nLargestFrame);
     return true;
 }
 

@@ -33,6 +33,11 @@ struct FixtureStream {
     uint32_t nLargestFrame[2] = {0, 0};
 };
 
+// Every video and audio packet's payload in rBytes, in stream order, and the
+// largest frame of each class.
+void CollectPayloadPieces(const std::vector<uint8_t>& rBytes, std::vector<PayloadPiece>& rPieces,
+                          uint32_t (&rLargestFrame)[2]);
+
 // Reads sPath and replicates it to at least nMinBytes. On failure returns
 // false and says why in rError.
 bool LoadFixtureStream(const std::string& sPath, uint64_t nMinBytes, FixtureStream& rStream,

@@ -104,6 +104,8 @@ LargeFrameStream MakeLargeFrameStream(uint32_t nFrameBytes, bool bParameterSets)
     // The start of an empty PES (no PTS, no payload) closes the frame.
     const uint8_t kEmptyPes[] = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x00, 0x00};
     writer.Write(kVideoPid, true, kEmptyPes, sizeof kEmptyPes);
+    uint32_t nLargest[2] = {0, 0};
+    CollectPayloadPieces(stream.bytes, stream.pieces, nLargest);
     return stream;
 }
 

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "FixtureStream.h"
+
 namespace kovex::bench {
 
 struct LargeFrameStream {
     std::vector<uint8_t> bytes;   // PAT, PMT, the PES packets, the closing packet
     uint32_t nFrameBytes = 0;     // PES payload, the frame a parser delivers
+    std::vector<PayloadPiece> pieces;  // that payload, packet by packet
 };
 
 // nFrameBytes of PES payload: an access unit delimiter, an SPS and PPS of a

@@ -8,9 +8,20 @@
 #include <vector>
 
 #include "BenchInputs.h"
+#include "TsBytes.h"
 
 namespace kovex::bench {
 namespace {
+
+// A whole packet's payload with a constant size, which the compiler copies
+// inline, without a call: the floor is the fastest plain copy.
+void CopyPiece(uint8_t* pDst, const uint8_t* pSrc, uint32_t nLength) {
+    if (nLength == kPacketSize - 4) {
+        std::memcpy(pDst, pSrc, kPacketSize - 4);
+    } else {
+        std::memcpy(pDst, pSrc, nLength);
+    }
+}
 
 void CopyInChunks(benchmark::State& rState, const std::vector<uint8_t>& rBytes) {
     std::vector<uint8_t> block(kMemcpyChunk);
@@ -40,13 +51,33 @@ void CopyPieces(benchmark::State& rState, const FixtureStream& rStream) {
                 benchmark::DoNotOptimize(pFrames[rPiece.nClass]);
                 nHeld[rPiece.nClass] = 0;
             }
-            std::memcpy(pFrames[rPiece.nClass] + nHeld[rPiece.nClass], pBytes + rPiece.nOffset,
-                        rPiece.nLength);
+            CopyPiece(pFrames[rPiece.nClass] + nHeld[rPiece.nClass], pBytes + rPiece.nOffset, rPiece.nLength);
             nHeld[rPiece.nClass] += rPiece.nLength;
         }
         benchmark::ClobberMemory();
     }
     rState.SetBytesProcessed(static_cast<int64_t>(rState.iterations() * rStream.bytes.size()));
+}
+
+// The large frame's floor: its payload copied packet by packet into a block
+// allocated and touched before timing, as for the memcpy of the frame.
+void CopyFramePieces(benchmark::State& rState, const LargeFrameStream& rFrame) {
+    std::vector<uint8_t> target(rFrame.nFrameBytes, 0);
+    const uint8_t* pBytes = rFrame.bytes.data();
+    uint64_t nCopied = 0;
+    for (auto _ : rState) {
+        uint32_t nHeld = 0;
+        for (const PayloadPiece& rPiece : rFrame.pieces) {
+            if (rPiece.bStartsFrame != 0) nHeld = 0;
+            if (nHeld + rPiece.nLength > target.size()) break;
+            CopyPiece(target.data() + nHeld, pBytes + rPiece.nOffset, rPiece.nLength);
+            nHeld += rPiece.nLength;
+        }
+        nCopied += nHeld;
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(nCopied);
+    rState.SetBytesProcessed(static_cast<int64_t>(rState.iterations() * rFrame.nFrameBytes));
 }
 
 // The destination is allocated and touched before timing, so this is the
@@ -73,6 +104,9 @@ void RegisterMemcpyBenchmarks(const BenchInputs& rInputs) {
     });
     pFloor->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int nThreads : kThreadCounts) pFloor->Threads(nThreads);
+    benchmark::RegisterBenchmark(kFrameFloorName, [&rInputs](benchmark::State& rState) {
+        CopyFramePieces(rState, rInputs.largeFrame);
+    })->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(kFrameMemcpyName, [&rInputs](benchmark::State& rState) {
         CopyWhole(rState, rInputs.largeFrame.nFrameBytes);
     })->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -128,6 +128,9 @@ void SummaryReporter::PrintSummary(std::ostream& rOut, const BenchInputs& rInput
                "ms", "x memcpy", "target", "result"},
         frameWidths);
     Row(rOut, {"memcpy of the frame", Milliseconds(dFrameBytes, dCopy)}, frameWidths);
+    const double dFrameFloor = Rate(kFrameFloorName, 1);
+    Row(rOut, {"floor, payload pieces", Milliseconds(dFrameBytes, dFrameFloor), Format("%.2f", Ratio(dCopy, dFrameFloor))},
+        frameWidths);
     const double dNewTimes = Ratio(dCopy, dNew);
     Row(rOut, {"kovex, new parser per frame", Milliseconds(dFrameBytes, dNew),
                Format("%.2f", dNewTimes), "<= 2x",

@@ -22,8 +22,7 @@ uint64_t CapacityFor(uint64_t nNeed) { return (nNeed / kBufferGrowStep + 1) * kB
 
 }  // namespace
 
-int32_t CABuffer::Reserve(uint32_t nCount) {
-    if (nCount <= m_nCapacity) return 0;
+int32_t CABuffer::ReserveGrowing(uint32_t nCount) {
     const uint64_t nNewCapacity = CapacityFor(nCount);
     if (!EnsureBlock(nNewCapacity)) return kBufferFailed;
     std::memset(m_pData + m_nLength, 0, static_cast<std::size_t>(nNewCapacity - m_nLength));

@@ -56,7 +56,8 @@ public:
     // Grows the block, as an append up to nCount held bytes would, so that
     // later appends up to that many bytes need no memory. Returns 0, or
     // kBufferFailed with the buffer unchanged.
-    int32_t Reserve(uint32_t nCount);
+    // Inline: the intake calls it once per chunk, and nearly always has room.
+    int32_t Reserve(uint32_t nCount) { return nCount <= m_nCapacity ? 0 : ReserveGrowing(nCount); }
 
     // Read directly by the owners; changed only by Append, Consume and the
     // destructor. The block holds m_nLength meaningful bytes, then spare bytes
@@ -67,6 +68,7 @@ public:
     uint32_t m_nGrowStep = kBufferGrowStep;
 
 private:
+    int32_t ReserveGrowing(uint32_t nCount);
     // Makes the block hold at least nCapacity bytes plus one step, so that a
     // growth can clear a whole step behind the need without a bounds test.
     bool EnsureBlock(uint64_t nCapacity);

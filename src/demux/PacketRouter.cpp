@@ -2,6 +2,7 @@
 // by what the parser has learnt so far, to the PAT or PMT parser or to the
 // stream path of its class. Anything else is dropped without trace.
 #include "api/KovexImp.h"
+#include "demux/Intake.h"
 #include "demux/PidRouteTable.h"
 #include "demux/TsConstants.h"
 #include "demux/TsPacketHeader.h"
@@ -31,11 +32,20 @@ uint32_t FindSectionStart(const uint8_t* pPacket, TsPacketHeader header) {
 
 }  // namespace
 
-void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
+// Defined beside the intake's loop, which hands it every packet: inlined there.
+inline void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
     // Only the PID is read here; the paths read the two flags they need.
     const uint32_t uPid = (uint32_t{pPacket[1]} & 0x1F) << 8 | pPacket[2];
     const FrameTarget target{m_pfnCallback, this, m_dwUser};
-    switch (m_Routes.m_routes[uPid]) {
+    const uint8_t uRoute = m_Routes.m_routes[uPid];
+    // Nearly every packet continues a video PES and has no adaptation field
+    // (payload_unit_start_indicator and bit 5 of byte 3 clear): its 184 bytes
+    // after the header are the payload.
+    if ((uRoute == kRouteH264 || uRoute == kRouteMpeg4Visual) && (pPacket[1] & 0x40) == 0 && (pPacket[3] & 0x20) == 0) {
+        AppendVideo(m_Video, pPacket + kTsHeaderSize, kTsPayloadSize);
+        return;
+    }
+    switch (uRoute) {
         case kRouteH264:
             ProcessStreamPacket(m_Video, KOVEX_STREAM_VIDEO, kStreamTypeH264, pPacket, target);
             return;
@@ -55,6 +65,24 @@ void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
         default:
             return;
     }
+}
+
+// The intake, here so that the routing of each packet is inlined into its loop.
+int32_t CKovexImp::InputStreamData(const uint8_t* pData, uint32_t nLength) {
+    m_bFeeding = true;
+    // Packets stop being handed on once the callback has destroyed the parser.
+    const IntakeResult eResult =
+        FeedIntakeTo(m_InputBuffer, m_nInputCapacity, pData, nLength, [this](const uint8_t* pPacket) {
+            ParseTsPacket(pPacket);
+            return !m_bDestroyPending;
+        });
+    m_bFeeding = false;
+    switch (eResult) {
+        case kIntakeOk: return KOVEX_OK;
+        case kIntakeOverCapacity: return KOVEX_ERR_CAPACITY;
+        case kIntakeNoMemory: return KOVEX_ERR_NO_MEMORY;
+    }
+    return KOVEX_OK;
 }
 
 // Each table is parsed only while it is empty: the first section that yields
