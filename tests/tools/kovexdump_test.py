@@ -174,6 +174,11 @@ def case_extract():
             slices(paths[c], of_class, 'extracted ' + c)
         check(sorted(os.listdir(tmp)) == sorted(os.path.basename(p) for p in paths.values()),
               'unexpected files beside the outputs: %s' % os.listdir(tmp))
+    # A device is written in place: no temporary file beside it, nothing renamed over it.
+    device = 'NUL' if WINDOWS else '/dev/null'
+    run_ok(['--summary', '--extract-video', device, SAMPLE])
+    leftovers = [n for n in os.listdir('.') if '.kovexdump-' in n or n == 'NUL']
+    check(not leftovers, 'writing to %s left %s' % (device, leftovers))
 
 
 def ffprobe_json(args):
