@@ -38,7 +38,6 @@ uint32_t FindSectionStart(const uint8_t* pPacket, TsPacketHeader header) {
 inline void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
     // Only the PID is read here; the paths read the two flags they need.
     const uint32_t uPid = (uint32_t{pPacket[1]} & 0x1F) << 8 | pPacket[2];
-    const FrameTarget target{m_pfnCallback, this, m_dwUser};
     const uint8_t uRoute = m_Routes.m_routes[uPid];
     // Nearly every packet continues a video PES and has no adaptation field
     // (payload_unit_start_indicator and bit 5 of byte 3 clear): its 184 bytes
@@ -47,6 +46,7 @@ inline void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
         AppendVideo(m_Video, pPacket + kTsHeaderSize, kTsPayloadSize);
         return;
     }
+    const FrameTarget target{m_pfnCallback, this, m_dwUser};
     switch (uRoute) {
         case kRouteH264:
             ProcessStreamPacket(m_Video, KOVEX_STREAM_VIDEO, kStreamTypeH264, pPacket, target);
