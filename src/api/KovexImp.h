@@ -22,7 +22,8 @@ public:
 
     // Returns KOVEX_OK, KOVEX_ERR_CAPACITY or KOVEX_ERR_NO_MEMORY.
     int32_t InputStreamData(const uint8_t* pData, uint32_t nLength);
-    // Routes one 188-byte packet that begins with the sync byte.
+    // Routes one 188-byte packet that begins with the sync byte. Defined
+    // inline beside the intake's loop (demux/PacketRouter.cpp), its one caller.
     void ParseTsPacket(const uint8_t* pPacket);
     // The table path of a packet on PID 0 or a program map PID.
     void ParseTables(const uint8_t* pPacket, uint32_t uPid);

@@ -1,6 +1,8 @@
 // Packet routing: decodes each packet's header and sends the packet, by PID and
 // by what the parser has learnt so far, to the PAT or PMT parser or to the
-// stream path of its class. Anything else is dropped without trace.
+// stream path of its class. Anything else is dropped without trace. The
+// parser's intake member is defined here too, so that the routing is inlined
+// into its loop.
 #include "api/KovexImp.h"
 #include "demux/Intake.h"
 #include "demux/PidRouteTable.h"
