@@ -34,7 +34,17 @@ set_target_properties(kovex PROPERTIES
 # 32-bit x86: SSE2, which every processor that runs a supported Windows has,
 # for the vector paths (keyed on __SSE2__) and SSE arithmetic instead of x87.
 # The DLL needs it; README.md says so.
-if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+# A Windows caller keeps the stack only 4-byte aligned, so gcc realigns it in
+# every function with vector spills, per packet several times over, and loses
+# a register to the frame pointer each time. Instead the library keeps it 16-byte
+# aligned between its own functions (-mno-stackrealign) and the five exports
+# realign it once on entry (KOVEX_ALIGN_STACK_AT_ENTRY, src/api/KovexApi.cpp);
+# the export functions are the only way into the library's code.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kovex_objects PRIVATE -msse2 -mfpmath=sse -mno-stackrealign)
+  target_compile_options(kovex PRIVATE -msse2 -mfpmath=sse -mno-stackrealign)
+  target_compile_definitions(kovex_objects PRIVATE KOVEX_ALIGN_STACK_AT_ENTRY)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(kovex_objects PRIVATE -msse2 -mfpmath=sse)
   target_compile_options(kovex PRIVATE -msse2 -mfpmath=sse)
 endif()

@@ -168,17 +168,18 @@ static void KOVEX_CALLBACK OnFrame(KOVEX_HANDLE hParser, int32_t nStreamClass, v
     pFrame->nMs = (uint32_t)llTimestamp;
 }
 
-/* Calls KOVEX_InputStreamData with the stack pointer nShift bytes below a
- * 16-byte boundary at the call, as any 4-byte-aligned caller may. */
-static int32_t FeedShifted(KOVEX_HANDLE hParser, const uint8_t* pData, uint32_t nLength, uint32_t nShift) {
+/* Calls the stdcall function pFunction with up to three 32-bit arguments and
+ * the stack pointer nShift bytes below a 16-byte boundary at the call, as any
+ * 4-byte-aligned caller may leave it. The callee removes the arguments it
+ * takes; edi keeps the stack pointer to restore. */
+static uint32_t CallShifted(const void* pFunction, uint32_t nArg1, uint32_t nArg2, uint32_t nArg3, uint32_t nShift) {
     volatile uint32_t args[5];
-    int32_t nResult;
+    uint32_t nResult;
     args[0] = nShift;
-    args[1] = (uint32_t)(uintptr_t)hParser;
-    args[2] = (uint32_t)(uintptr_t)pData;
-    args[3] = nLength;
-    args[4] = (uint32_t)(uintptr_t)&KOVEX_InputStreamData;
-    /* stdcall: the callee removes its three arguments; edi keeps the stack. */
+    args[1] = nArg1;
+    args[2] = nArg2;
+    args[3] = nArg3;
+    args[4] = (uint32_t)(uintptr_t)pFunction;
     __asm__ volatile(
         "movl %%esp, %%edi\n\t"
         "andl $-16, %%esp\n\t"
@@ -211,11 +212,13 @@ void __stdcall Start(void) {
     nExpected = ParseGolden(nPerClass);
     if (nPerClass[0] < 2 || nPerClass[1] < 2 || nPerClass[2] < 2) Fail("golden file: too few frames");
 
-    if (KOVEX_Startup() != 0) Fail("KOVEX_Startup did not return 0");
+    /* Every function from a stack 4, 8 or 12 bytes off; the feeding from all four. */
+    if (CallShifted((const void*)&KOVEX_Startup, 0, 0, 0, 4) != 0) Fail("KOVEX_Startup did not return 0");
     param.nInputCapacity = 4096;
     param.pfnCallback = OnFrame;
     param.dwUser = (uintptr_t)&g_Received;
-    g_Received.hParser = KOVEX_CreateParser(&param);
+    g_Received.hParser = (KOVEX_HANDLE)(uintptr_t)CallShifted((const void*)&KOVEX_CreateParser,
+                                                              (uint32_t)(uintptr_t)&param, 0, 0, 8);
     if (g_Received.hParser == NULL) Fail("KOVEX_CreateParser returned null");
     if (KOVEX_InputStreamData(g_Received.hParser, g_Stream, 0) != KOVEX_ERR_INVALID_ARG) {
         Fail("a zero length was not refused");
@@ -224,14 +227,18 @@ void __stdcall Start(void) {
         /* 1 to 3000 bytes, cut anywhere, from each of the four stack shifts. */
         uint32_t nChunk = 1 + (nCall * 977) % 3000;
         if (nChunk > nSize - nOffset) nChunk = nSize - nOffset;
-        if (FeedShifted(g_Received.hParser, g_Stream + nOffset, nChunk, (nCall % 4) * 4) != KOVEX_OK) {
+        if (CallShifted((const void*)&KOVEX_InputStreamData, (uint32_t)(uintptr_t)g_Received.hParser,
+                        (uint32_t)(uintptr_t)(g_Stream + nOffset), nChunk, (nCall % 4) * 4) != KOVEX_OK) {
             Fail("KOVEX_InputStreamData refused a chunk");
         }
         nOffset += nChunk;
         ++nCall;
     }
-    if (KOVEX_DestoryParser(g_Received.hParser) != KOVEX_DESTROYED) Fail("KOVEX_DestoryParser did not return 1");
-    KOVEX_Cleanup();
+    if (CallShifted((const void*)&KOVEX_DestoryParser, (uint32_t)(uintptr_t)g_Received.hParser, 0, 0, 12) !=
+        KOVEX_DESTROYED) {
+        Fail("KOVEX_DestoryParser did not return 1");
+    }
+    CallShifted((const void*)&KOVEX_Cleanup, 0, 0, 0, 4);
     if (g_Received.pError != NULL) Fail(g_Received.pError);
 
     /* Per class, every PES packet but the last, in stream order. */
