@@ -16,51 +16,21 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-PACKET = 188
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+import tsbuild  # noqa: E402 - the tests' stream builder, tests/support/tsbuild.py
 
-
-def crc32_mpeg(data):
-    crc = 0xFFFFFFFF
-    for byte in data:
-        crc ^= byte << 24
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
-            crc &= 0xFFFFFFFF
-    return crc
-
-
-def section_packet(pid, section):
-    section = bytes(section) + crc32_mpeg(section).to_bytes(4, "big")
-    packet = bytes([0x47, 0x40 | (pid >> 8), pid & 0xFF, 0x10, 0x00]) + section
-    return packet + b"\xff" * (PACKET - len(packet))
-
-
-def pts_bytes(pts):
-    return bytes([0x21 | ((pts >> 29) & 0x0E), (pts >> 22) & 0xFF, 0x01 | ((pts >> 14) & 0xFE),
-                  (pts >> 7) & 0xFF, 0x01 | ((pts << 1) & 0xFE)])
-
-
-def pes_packet(pid, stream_id, pts, payload):
-    pes = bytes([0, 0, 1, stream_id, 0, 0, 0x80, 0x80, 5]) + pts_bytes(pts) + bytes(payload)
-    stuffing = PACKET - 4 - 1 - len(pes)
-    packet = bytes([0x47, 0x40 | (pid >> 8), pid & 0xFF, 0x30, stuffing])
-    if stuffing > 0:
-        packet += b"\x00" + b"\xff" * (stuffing - 1)
-    return packet + pes
+PACKET = tsbuild.PACKET_SIZE
 
 
 def small_stream(video_type, video_payload):
-    pat = section_packet(0, [0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xF0, 0x00])
-    pmt = section_packet(0x1000, [0x02, 0xB0, 0x1C, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00,
-                                  video_type, 0xE1, 0x00, 0xF0, 0x00,
-                                  0x03, 0xE1, 0x01, 0xF0, 0x00,
-                                  0x81, 0xE1, 0x02, 0xF0, 0x00])
-    out = pat + pmt
+    out = tsbuild.Packets().sections(0, tsbuild.pat((1, 0x1000))).sections(
+        0x1000, tsbuild.pmt(1, [(video_type, 0x100, b""), (0x03, 0x101, b""), (0x81, 0x102, b"")])).data
     for n in range(2):
-        out += pes_packet(0x100, 0xE0, 90000 + 3600 * n, video_payload)
-        out += pes_packet(0x101, 0xC0, 90000 + 2160 * n, [0xFF, 0xFD, 0x94, 0xC4, 0x11, 0x22])
-        out += pes_packet(0x102, 0xBD, 90000 + 2880 * n, [0x0B, 0x77, 0x01, 0x02])
-    return out
+        out += tsbuild.packets(0x100, tsbuild.pes_header(90000 + 3600 * n, 0xE0) + bytes(video_payload))
+        out += tsbuild.packets(0x101, tsbuild.pes_header(90000 + 2160 * n, 0xC0)
+                               + bytes([0xFF, 0xFD, 0x94, 0xC4, 0x11, 0x22]))
+        out += tsbuild.packets(0x102, tsbuild.pes_header(90000 + 2880 * n, 0xBD) + bytes([0x0B, 0x77, 0x01, 0x02]))
+    return bytes(out)
 
 
 def control(capacity_mode=0, capacity=0, chunks=(0xFF, 0xFF, 0xFF, 0xFF), release=0, flags=0):

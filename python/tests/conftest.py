@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))  # tsbuild, the stream builder
 
 SAMPLE = os.path.join(ROOT, "samples", "h264_mp2_ac3.ts")
 GOLDEN_JSON = os.path.join(ROOT, "tests", "tools", "golden", "h264_mp2_ac3.jsonl")

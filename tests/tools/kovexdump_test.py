@@ -22,6 +22,9 @@ import sys
 import tempfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'support'))
+from tsbuild import Packets, pat, pmt  # noqa: E402 - tests/support, beside this folder
+
 SAMPLE = 'samples/h264_mp2_ac3.ts'
 MANPAGE = os.path.join('docs', 'kovexdump.1')
 GOLDEN_DIR = os.path.join('tests', 'tools', 'golden')
@@ -674,64 +677,6 @@ def case_packets():
                 if problems:
                     failures.append('%s, --chunk %s: %s' % (name, chunk, '; '.join(problems)))
         check(not failures, '\n'.join(failures))
-
-
-def crc32_mpeg(data):
-    crc = 0xFFFFFFFF
-    for byte in data:
-        crc ^= byte << 24
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
-            crc &= 0xFFFFFFFF
-    return crc
-
-
-def psi_section(table_id, extension, body, version=0, bad_crc=False):
-    """A long-form section: header, body, CRC_32 (spoilt on request)."""
-    length = 5 + len(body) + 4
-    head = bytes([table_id, 0xB0 | length >> 8, length & 0xFF, extension >> 8, extension & 0xFF,
-                  0xC1 | version << 1, 0, 0]) + body
-    return head + (crc32_mpeg(head) ^ (1 if bad_crc else 0)).to_bytes(4, 'big')
-
-
-def pat(*programs):
-    return psi_section(0x00, 1, b''.join(bytes([n >> 8, n & 0xFF, 0xE0 | pid >> 8, pid & 0xFF])
-                                         for n, pid in programs))
-
-
-def pmt(program, rows, version=0, bad_crc=False):
-    """rows: (stream_type, PID, descriptor bytes)."""
-    body = bytes([0xE1, 0x00, 0xF0, 0x00]) + b''.join(
-        bytes([st, 0xE0 | pid >> 8, pid & 0xFF, 0xF0 | len(d) >> 8, len(d) & 0xFF]) + d for st, pid, d in rows)
-    return psi_section(0x02, program, body, version, bad_crc)
-
-
-class Packets:
-    """Transport packets, with a continuity_counter per PID."""
-    def __init__(self):
-        self.data = bytearray()
-        self.counters = {}
-
-    def packet(self, pid, payload, start):
-        counter = self.counters.get(pid, 0)
-        self.counters[pid] = (counter + 1) & 0x0F
-        head = bytes([0x47, (0x40 if start else 0) | pid >> 8, pid & 0xFF, 0x10 | counter])
-        self.data += head + payload + b'\xff' * (184 - len(payload))
-
-    def sections(self, pid, *sections):
-        """The sections back to back from one pointer_field, over as many packets as they need."""
-        payload = b'\x00' + b''.join(sections)
-        for offset in range(0, len(payload), 184):
-            self.packet(pid, payload[offset:offset + 184], offset == 0)
-        return self
-
-    def pes(self, pid, count, stream_id=0xE0):
-        for n in range(count):
-            pts = 90000 + n * 3600
-            header = bytes([0, 0, 1, stream_id, 0, 0, 0x80, 0x80, 5, 0x21 | (pts >> 29) & 0x0E, pts >> 22 & 0xFF,
-                            0x01 | pts >> 14 & 0xFE, pts >> 7 & 0xFF, 0x01 | pts << 1 & 0xFE])
-            self.packet(pid, header + bytes([n]) * 100, True)
-        return self
 
 
 def case_streams_built():
