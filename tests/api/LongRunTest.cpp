@@ -16,6 +16,7 @@
 
 #include "api/KovexImp.h"
 #include "kovex.h"
+#include "support/GoldenFrames.h"
 #include "support/Md5.h"
 #include "support/TestData.h"
 #include "support/TestHeap.h"
@@ -24,6 +25,7 @@ namespace kovex {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing::GoldenFrame;
 
 constexpr int kClassCount = 3;
 constexpr size_t kPacketSize = 188;
@@ -32,31 +34,6 @@ constexpr uint64_t kTotalBytes = uint64_t{1} << 30;
 // 75 frames at 25 fps: each repetition starts 3 s after the one before.
 constexpr uint64_t kPeriod = 3 * 90000;
 constexpr uint64_t kVideoFrameTicks = 3600;
-
-struct GoldenFrame {
-    uint32_t nSize;
-    std::string sMd5;
-    uint64_t llPts;
-};
-
-// The "frame <class> <size> <md5> <PTS> <ms>" lines of the golden file.
-bool ReadGolden(std::vector<GoldenFrame> (&rFrames)[kClassCount]) {
-    const Bytes text = testing::ReadTestFile("av_h264_mp2_ac3.golden");
-    std::istringstream lines(std::string(text.begin(), text.end()));
-    std::string sLine;
-    while (std::getline(lines, sLine)) {
-        std::istringstream words(sLine);
-        std::string sKind;
-        int nClass = -1;
-        words >> sKind >> nClass;
-        if (sKind != "frame") continue;
-        GoldenFrame frame;
-        words >> frame.nSize >> frame.sMd5 >> frame.llPts;
-        if (!words || nClass < 0 || nClass >= kClassCount) return false;
-        rFrames[nClass].push_back(frame);
-    }
-    return !text.empty();
-}
 
 // Where the stream carries a timestamp: a PCR (in an adaptation field) or a
 // PTS or DTS (in a PES header), with its value in the original stream.
@@ -113,10 +90,10 @@ std::vector<Stamp> FindStamps(const Bytes& rStream) {
 
 // Checks each delivered frame against the golden frame it repeats, as it comes.
 struct Checker {
-    Checker(const std::vector<GoldenFrame> (&rFrames)[kClassCount], uint64_t llAdded)
+    Checker(const std::vector<std::vector<GoldenFrame>>& rFrames, uint64_t llAdded)
         : rGolden(rFrames), llShift(llAdded) {}
 
-    const std::vector<GoldenFrame> (&rGolden)[kClassCount];
+    const std::vector<std::vector<GoldenFrame>>& rGolden;
     uint64_t llShift;  // added to every original timestamp of repetition 0
     size_t nDelivered[kClassCount] = {0, 0, 0};
     std::vector<Bytes> firstBytes[kClassCount];  // each golden frame's bytes, from repetition 0
@@ -200,8 +177,7 @@ TEST(LongRun, OneGibibyteThroughThePtsWrapWithFlatMemory) {
     const Bytes original = testing::ReadTestFile("av_h264_mp2_ac3.ts");
     ASSERT_FALSE(original.empty()) << testing::TestDataPath("av_h264_mp2_ac3.ts");
     ASSERT_EQ(original.size() % kPacketSize, 0u);
-    std::vector<GoldenFrame> golden[kClassCount];
-    ASSERT_TRUE(ReadGolden(golden));
+    const std::vector<std::vector<GoldenFrame>> golden = testing::ReadGoldenFrames("av_h264_mp2_ac3.golden");
     uint64_t llMinPts = UINT64_MAX, llMaxVideoPts = 0, llMinVideoPts = UINT64_MAX;
     uint32_t nLargest[kClassCount] = {0, 0, 0};
     for (int c = 0; c < kClassCount; ++c) {

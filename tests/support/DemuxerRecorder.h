@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kovex.hpp"
+#include "support/GoldenFrames.h"
 #include "support/Md5.h"
-#include "support/TestData.h"
 
 namespace kovex::testing {
 
@@ -62,32 +62,6 @@ inline std::vector<size_t> RandomSizes(uint32_t nSeed, size_t nTotal) {
         nSum += sizes.back();
     }
     return sizes;
-}
-
-struct GoldenFrame {
-    uint32_t nSize = 0;
-    std::string sMd5;
-    uint64_t llMs = 0;
-};
-
-// Per class, every PES packet: the "frame <class> <size> <md5> <PTS> <ms>" lines.
-inline std::vector<std::vector<GoldenFrame>> ReadGoldenFrames(const std::string& rName) {
-    const std::vector<uint8_t> text = ReadTestFile(rName);
-    std::vector<std::vector<GoldenFrame>> frames(3);
-    std::istringstream lines(std::string(text.begin(), text.end()));
-    std::string sLine;
-    while (std::getline(lines, sLine)) {
-        std::istringstream words(sLine);
-        std::string sKind;
-        int nClass = -1;
-        uint64_t llPts = 0;
-        GoldenFrame frame;
-        words >> sKind >> nClass;
-        if (sKind != "frame" || nClass < 0 || nClass > 2) continue;
-        words >> frame.nSize >> frame.sMd5 >> llPts >> frame.llMs;
-        if (words) frames[static_cast<size_t>(nClass)].push_back(frame);
-    }
-    return frames;
 }
 
 // Empty when the delivered frames are exactly the golden ones, class by class,
