@@ -18,6 +18,9 @@ from ._timestamps import Unwrapper
 _PIECE = 1 << 20
 
 _CODECS = {c.KOVEX_CODEC_H264: "H.264", c.KOVEX_CODEC_MPEG4: "MPEG-4"}
+# Per stream class: its name in frames, its clock in _clocks and its record.
+_KINDS = {c.KOVEX_STREAM_VIDEO: ("video", 0, c.VideoFrame), c.KOVEX_STREAM_AUDIO: ("audio", 1, c.AudioFrame),
+          c.KOVEX_STREAM_DATA: ("data", 2, c.DataFrame)}
 
 OnFrame = Callable[[Frame], Any]
 
@@ -249,38 +252,28 @@ class Demuxer:
         # Runs inside the library's call: nothing may propagate from here.
         # The record's nLength is left as it is, so the whole frame goes.
         try:
-            if stream_class == c.KOVEX_STREAM_VIDEO:
-                video = c.VideoFrame.from_address(info)
-                timestamp = video.llTimestamp
-                continuous = self._clocks[0].unwrap(timestamp)
-                if self._muted:
-                    return
-                frame = Frame("video", ctypes.string_at(video.pData, video.nLength), timestamp,
-                              continuous, self._finishing,
-                              codec=_CODECS.get(video.nCodec), width=video.nWidth,
-                              height=video.nHeight, frame_rate=video.nFrameRate,
-                              size_unknown=bool(video.nSizeUnknown))
-            elif stream_class == c.KOVEX_STREAM_AUDIO:
-                audio = c.AudioFrame.from_address(info)
-                timestamp = audio.llTimestamp
-                continuous = self._clocks[1].unwrap(timestamp)
-                if self._muted:
-                    return
-                frame = Frame("audio", ctypes.string_at(audio.pData, audio.nLength), timestamp,
-                              continuous, self._finishing,
-                              sample_rate=audio.nSampleRate, channels=audio.nChannels,
-                              layer_flag=bool(audio.nLayerFlag),
-                              bits_per_sample=audio.nBitsPerSample)
-            elif stream_class == c.KOVEX_STREAM_DATA:
-                private = c.DataFrame.from_address(info)
-                timestamp = private.llTimestamp
-                continuous = self._clocks[2].unwrap(timestamp)
-                if self._muted:
-                    return
-                frame = Frame("data", ctypes.string_at(private.pData, private.nLength), timestamp,
-                              continuous, self._finishing)
-            else:
+            kind = _KINDS.get(stream_class)
+            if kind is None:
                 return
+            name, clock, record_type = kind
+            record = record_type.from_address(info)
+            timestamp = record.llTimestamp
+            continuous = self._clocks[clock].unwrap(timestamp)
+            if self._muted:
+                return
+            data = ctypes.string_at(record.pData, record.nLength)
+            if record_type is c.VideoFrame:
+                frame = Frame(name, data, timestamp, continuous, self._finishing,
+                              codec=_CODECS.get(record.nCodec), width=record.nWidth,
+                              height=record.nHeight, frame_rate=record.nFrameRate,
+                              size_unknown=bool(record.nSizeUnknown))
+            elif record_type is c.AudioFrame:
+                frame = Frame(name, data, timestamp, continuous, self._finishing,
+                              sample_rate=record.nSampleRate, channels=record.nChannels,
+                              layer_flag=bool(record.nLayerFlag),
+                              bits_per_sample=record.nBitsPerSample)
+            else:
+                frame = Frame(name, data, timestamp, continuous, self._finishing)
             self._on_frame(frame)
         except BaseException as error:  # noqa: B902 - re-raised from feed()/finish()
             if self._error is None:
