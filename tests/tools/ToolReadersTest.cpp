@@ -11,6 +11,7 @@
 
 #include "PacketSize.h"
 #include "ProgramTables.h"
+#include "support/TsWriter.h"
 
 namespace kovexdump {
 namespace {
@@ -92,15 +93,6 @@ TEST(SectionAssembler, GathersSectionsAsTheyAreLaidOut) {
     }
 }
 
-uint32_t MpegCrc(const Bytes& rBytes) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (const uint8_t b : rBytes) {
-        c ^= uint32_t{b} << 24;
-        for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-    }
-    return c;
-}
-
 // A long-form section with its CRC_32 (spoilt when asked).
 Bytes Psi(uint8_t table_id, uint16_t extension, const Bytes& rBody, uint8_t byte5 = 0xC1, bool bBadCrc = false) {
     const size_t nLength = 5 + rBody.size() + 4;
@@ -112,7 +104,7 @@ Bytes Psi(uint8_t table_id, uint16_t extension, const Bytes& rBody, uint8_t byte
     section[4] = static_cast<uint8_t>(extension);
     section[5] = byte5;
     for (const uint8_t b : rBody) section.push_back(b);
-    const uint32_t uCrc = MpegCrc(section) ^ (bBadCrc ? 1u : 0u);
+    const uint32_t uCrc = kovex::testing::Crc32Mpeg(section.data(), section.size()) ^ (bBadCrc ? 1u : 0u);
     for (int i = 3; i >= 0; --i) section.push_back(static_cast<uint8_t>(uCrc >> (8 * i)));
     return section;
 }
