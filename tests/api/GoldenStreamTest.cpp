@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kovex.h"
+#include "support/ChunkSizes.h"
 #include "support/Md5.h"
 #include "support/TestData.h"
 
@@ -210,18 +210,6 @@ std::vector<Frame> Demux(const Bytes& rStream, const std::vector<size_t>& rChunk
     return sink.frames;
 }
 
-// Chunk sizes from 1 to 4000 bytes. mt19937's output is fixed by the standard
-// (the distributions are not), so the sizes are the same everywhere.
-std::vector<size_t> RandomChunks(uint32_t nSeed, size_t nTotal) {
-    std::mt19937 generator(nSeed);
-    std::vector<size_t> chunks;
-    for (size_t nSum = 0; nSum < nTotal;) {
-        chunks.push_back(1 + generator() % 4000);
-        nSum += chunks.back();
-    }
-    return chunks;
-}
-
 class GoldenStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -315,8 +303,8 @@ TEST_F(GoldenStreamTest, EveryChunkingDeliversTheGoldenFrames) {
         {"one byte", {1}},
         {"seven packets", {7 * kPacketSize}},
         {"64 KiB", {kLargestChunk}},
-        {"random sizes, seed 1", RandomChunks(1, m_stream.size())},
-        {"random sizes, seed 2024", RandomChunks(2024, m_stream.size())},
+        {"random sizes, seed 1", kovex::testing::RandomSizes(1, m_stream.size())},
+        {"random sizes, seed 2024", kovex::testing::RandomSizes(2024, m_stream.size())},
     };
     const std::vector<Frame> reference = Demux(m_stream, cases[0].chunks);
     for (const Case& rCase : cases) {
@@ -340,7 +328,7 @@ TEST_F(GoldenStreamTest, TwoParsersKeepTheirFramesApart) {
 
     // Different chunkings, fed in turns, so that the two parsers' deliveries interleave.
     Feeder firstFeeder(m_stream, {7 * kPacketSize});
-    Feeder secondFeeder(m_stream, RandomChunks(7, m_stream.size()));
+    Feeder secondFeeder(m_stream, kovex::testing::RandomSizes(7, m_stream.size()));
     size_t nRefused = 0;
     while (!firstFeeder.Done() || !secondFeeder.Done()) {
         if (!firstFeeder.Done()) nRefused += firstFeeder.FeedOne(first.hParser) ? 0 : 1;

@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kovex.hpp"
+#include "support/ChunkSizes.h"
 #include "support/GoldenFrames.h"
 #include "support/Md5.h"
 
@@ -51,17 +51,6 @@ inline void FeedInPieces(Demuxer& rDemuxer, const std::vector<uint8_t>& rStream,
         rDemuxer.feed(rStream.data() + nOff, nSize);
         nOff += nSize;
     }
-}
-
-// Sizes from 1 to 4000; mt19937's output is fixed by the standard.
-inline std::vector<size_t> RandomSizes(uint32_t nSeed, size_t nTotal) {
-    std::mt19937 generator(nSeed);
-    std::vector<size_t> sizes;
-    for (size_t nSum = 0; nSum < nTotal;) {
-        sizes.push_back(1 + generator() % 4000);
-        nSum += sizes.back();
-    }
-    return sizes;
 }
 
 // Empty when the delivered frames are exactly the golden ones, class by class,
