@@ -485,8 +485,7 @@ inline std::size_t Core::WholePart(const std::uint8_t* pBytes, std::size_t nCoun
 inline void Core::FeedWholeOfHeld() {
     const std::size_t nWhole = WholePart(m_Held, m_nHeld);
     if (nWhole == 0) return;
-    Submit(m_Held, nWhole);
-    NotePids(m_Held, nWhole);
+    SubmitAndNote(m_Held, nWhole);
     HoldBackAfter(nWhole, m_Held, 0);
     RethrowPending();
 }
@@ -505,10 +504,7 @@ inline void Core::Feed(const std::uint8_t* pBytes, std::size_t nCount) {
         }
         const std::size_t nAll = m_nHeld + nCount;
         const std::size_t nWhole = WholePart(pAll, nAll);
-        if (nWhole > 0) {
-            Submit(pAll, nWhole);
-            NotePids(pAll, nWhole);
-        }
+        if (nWhole > 0) SubmitAndNote(pAll, nWhole);
         std::memcpy(m_Held, pAll + nWhole, nAll - nWhole);
         m_nHeld = nAll - nWhole;
         m_nTaken = nCount;
