@@ -105,17 +105,17 @@ protected:
             } else if (i % 4 == 3 && nAudio < audio.size()) {
                 packet = Packet(audio[nAudio++]);
             } else if (i % 4 == 2 && nPcr < std::size(pcrMs)) {
-                PacketSpec spec{0x203, static_cast<uint8_t>(nPcr)};
-                spec.llPcrMs = pcrMs[nPcr];
-                spec.bDiscontinuity = pcrMs[nPcr] == 700;
+                PacketSpec fields{0x203, static_cast<uint8_t>(nPcr)};
+                fields.llPcrMs = pcrMs[nPcr];
+                fields.bDiscontinuity = pcrMs[nPcr] == 700;
                 ++nPcr;
-                packet = Packet(spec);
+                packet = Packet(fields);
             } else {
-                PacketSpec spec{0x200, uVideoCc++};
-                if (i % 4 == 0) spec.llPcrMs = static_cast<int64_t>(i / 4 * 10);
-                spec.bPusi = i % 8 == 0;
-                spec.uTag = static_cast<uint8_t>(i);
-                packet = Packet(spec);
+                PacketSpec fields{0x200, uVideoCc++};
+                if (i % 4 == 0) fields.llPcrMs = static_cast<int64_t>(i / 4 * 10);
+                fields.bPusi = i % 8 == 0;
+                fields.uTag = static_cast<uint8_t>(i);
+                packet = Packet(fields);
                 ++m_nVideo;
             }
             m_stream.insert(m_stream.end(), packet.begin(), packet.end());
