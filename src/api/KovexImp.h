@@ -119,8 +119,7 @@ public:
     PidState m_DropPid;
     PidState m_PatPid;  // PID 0, never freed
     // The last video PID (m_Hot) and the last audio or data PID (m_Warm)
-    // that the full path let take the fast path; none with KOVEX_OPT_HEALTH,
-    // whose counts the loop does not keep.
+    // that the full path let take the fast path.
     FastSlot m_Hot{&m_DropPid};
     FastSlot m_Warm{&m_DropPid};
     PidState* m_apPids[8192];
@@ -149,6 +148,11 @@ public:
 
     // Demux helpers (demux/*.cpp).
     void ResetState();
+    // With KOVEX_OPT_HEALTH: what the full path would count of a packet the fast path took.
+    void CountFastPacket(PidState& rPid) {
+        ++m_llPacketIndex;
+        ++rPid.m_Health.llPackets;
+    }
     void WriteBackFastPids() {
         WriteBack(m_Hot);
         WriteBack(m_Warm);

@@ -143,19 +143,22 @@ inline void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
     if (uHeader == m_Hot.uKey &&
         AppendVideo(*m_Hot.pAcc, pPacket + kTsHeaderSize, kTsPayloadSize, m_Config.nMaxFrameBytes) >= 0) {
         m_Hot.uKey = NextHotKey(uHeader);
+        if (m_Config.bHealth) CountFastPacket(*m_Hot.pPid);
         return;
     }
     // Of the other packets, most continue an audio PES.
     if (uHeader == m_Warm.uKey &&
         AppendPayload(m_Warm.pAcc->m_Buffer, pPacket + kTsHeaderSize, m_Config.nMaxFrameBytes) >= 0) {
         m_Warm.uKey = NextHotKey(uHeader);
+        if (m_Config.bHealth) CountFastPacket(*m_Warm.pPid);
         return;
     }
     ParseOther(pPacket);
 }
 
 void CKovexImp::ParseOther(const uint8_t* pPacket) {
-    const uint32_t uHeader = FastHeaderWord(pPacket);
+    // With KOVEX_OPT_HEALTH the field's PCR is counted by the full path.
+    const uint32_t uHeader = m_Config.bHealth ? 0 : FastHeaderWord(pPacket);
     if ((uHeader == (m_Hot.uKey | kFieldBit) && TakeFieldContinuation(m_Hot, pPacket, true)) ||
         (uHeader == (m_Warm.uKey | kFieldBit) && TakeFieldContinuation(m_Warm, pPacket, false))) {
         return;
@@ -204,10 +207,7 @@ inline void CKovexImp::ParseOtherPacket(const uint8_t* pPacket) {
     if ((pPacket[1] & 0xC0) == 0 && (pPacket[3] & 0x3F) == rPid.m_uFastByte3 && &rPid != m_Hot.pPid &&
         &rPid != m_Warm.pPid && AppendContinuation(rPid, pPacket, m_Config.nMaxFrameBytes)) {
         rPid.m_uFastByte3 = static_cast<uint8_t>(kPayloadOnly | ((rPid.m_uFastByte3 + 1) & 0xF));
-        if (bHealth) {
-            ++m_llPacketIndex;
-            ++rPid.m_Health.llPackets;
-        }
+        if (bHealth) CountFastPacket(rPid);
         return;
     }
     ProcessPacket(rPid, pPacket);
@@ -321,11 +321,10 @@ void CKovexImp::RoutePacket(PidState& rPidIn, const uint8_t* pPacket) {
         rPid.m_bHaveCc && rPid.m_bLastKnown && !rPid.m_bLastPartial && rPid.m_pStream->m_Pids.size() == 1) {
         rPid.m_uFastByte3 = static_cast<uint8_t>(kPayloadOnly | ((rPid.m_uLastCc + 1u) & 0xF));
         rPid.m_uFastFrom = rPid.m_uFastByte3;
-        // The slots keep no counts: with health no PID has one. A PID
-        // leaves the slot of its kind when the tables make it another.
+        // A PID leaves the slot of its kind when the tables make it another.
         FastSlot& rSlot = rPid.m_uPath == kPathVideo ? m_Hot : m_Warm;
         FastSlot& rOther = rPid.m_uPath == kPathVideo ? m_Warm : m_Hot;
-        if (!m_Config.bHealth) rSlot.pPid = &rPid;
+        rSlot.pPid = &rPid;
         if (rOther.pPid == &rPid) rOther.pPid = &m_DropPid;
     } else {
         StopFastPath(rPid);
