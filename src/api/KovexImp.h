@@ -73,6 +73,8 @@ public:
     void ParseOther(const uint8_t* pPacket);
     // False, with nothing changed, when the packet must take the full path.
     bool TakeFieldContinuation(FastSlot& rSlot, const uint8_t* pPacket, bool bVideo);
+    // A fast PID's next packet that starts a PES, without KOVEX_OPT_HEALTH.
+    void TakePesStart(FastSlot& rSlot, const uint8_t* pPacket);
     template <bool bHealth>
     void ParseOtherPacket(const uint8_t* pPacket);
     // The full path (RoutePacket), with the fast PIDs' fast bytes in their

@@ -230,20 +230,25 @@ void CKovexImp::ReleaseFront(FrameStream& rStream, uint32_t nCount, const PidSta
     PesAccumulator& rAcc = rStream.m_Acc;
     CABuffer& rBuffer = rAcc.m_Buffer;
     if (nCount == 0 || nCount > rBuffer.m_nLength) return;
-    for (uint32_t uPid : rStream.m_Pids) {
-        PidState& rPid = *m_apPids[uPid];
-        if (&rPid == pParsing) continue;
-        if (rPid.m_pStream == &rStream) ResolveFastPayload(rPid);
-        const uint32_t nEnd = LastEnd(rPid), nLength = LastLength(rPid);
-        if (rPid.m_pStream != &rStream || nEnd == kSavedPayload || rPid.m_bLastPartial) continue;
-        if (nEnd > rBuffer.m_nLength || nEnd < nLength) {
-            rPid.m_bLastKnown = false;
-            StopFastPath(rPid);
-        } else if (nEnd - nLength < nCount) {
-            if (nLength > 0) std::memcpy(rPid.m_LastPayload, rBuffer.m_pData + nEnd - nLength, nLength);
-            rPid.m_llLastPayload = PackLastPayload(kSavedPayload, nLength);
-        } else {
-            rPid.m_llLastPayload = PackLastPayload(nEnd - nCount, nLength);
+    // Nearly always the stream's one PID parses the packet: nothing to keep.
+    const bool bOnlyParsing =
+        pParsing != nullptr && rStream.m_Pids.size() == 1 && rStream.m_Pids[0] == pParsing->m_uPid;
+    if (!bOnlyParsing) {
+        for (uint32_t uPid : rStream.m_Pids) {
+            PidState& rPid = *m_apPids[uPid];
+            if (&rPid == pParsing) continue;
+            if (rPid.m_pStream == &rStream) ResolveFastPayload(rPid);
+            const uint32_t nEnd = LastEnd(rPid), nLength = LastLength(rPid);
+            if (rPid.m_pStream != &rStream || nEnd == kSavedPayload || rPid.m_bLastPartial) continue;
+            if (nEnd > rBuffer.m_nLength || nEnd < nLength) {
+                rPid.m_bLastKnown = false;
+                StopFastPath(rPid);
+            } else if (nEnd - nLength < nCount) {
+                if (nLength > 0) std::memcpy(rPid.m_LastPayload, rBuffer.m_pData + nEnd - nLength, nLength);
+                rPid.m_llLastPayload = PackLastPayload(kSavedPayload, nLength);
+            } else {
+                rPid.m_llLastPayload = PackLastPayload(nEnd - nCount, nLength);
+            }
         }
     }
     rBuffer.Consume(nCount);

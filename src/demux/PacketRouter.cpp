@@ -157,17 +157,45 @@ inline void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
 }
 
 void CKovexImp::ParseOther(const uint8_t* pPacket) {
-    // With KOVEX_OPT_HEALTH the field's PCR is counted by the full path.
-    const uint32_t uHeader = m_Config.bHealth ? 0 : FastHeaderWord(pPacket);
-    if ((uHeader == (m_Hot.uKey | kFieldBit) && TakeFieldContinuation(m_Hot, pPacket, true)) ||
-        (uHeader == (m_Warm.uKey | kFieldBit) && TakeFieldContinuation(m_Warm, pPacket, false))) {
-        return;
-    }
+    // With KOVEX_OPT_HEALTH the field's PCR and the unit start's time are
+    // counted by the full path.
     if (m_Config.bHealth) {
         ParseOtherPacket<true>(pPacket);
-    } else {
-        ParseOtherPacket<false>(pPacket);
+        return;
     }
+    // A fast PID's next packet with an adaptation field, or with the start
+    // of its next PES: the expected counter, no transport error.
+    const uint32_t uHeader = FastHeaderWord(pPacket);
+    const uint32_t uBase = uHeader & ~(kFieldBit | kUnitStartBit);
+    FastSlot* pSlot = uBase == m_Hot.uKey ? &m_Hot : uBase == m_Warm.uKey ? &m_Warm : nullptr;
+    if (pSlot != nullptr) {
+        if ((uHeader & kUnitStartBit) != 0) {
+            TakePesStart(*pSlot, pPacket);
+            return;
+        }
+        if ((uHeader & kFieldBit) != 0 && TakeFieldContinuation(*pSlot, pPacket, pSlot == &m_Hot)) return;
+    }
+    ParseOtherPacket<false>(pPacket);
+}
+
+// A fast PID's next packet that starts a PES: the stream path alone, as the
+// full path would take it. Its counter is the one expected, so it is neither
+// a repeat nor a gap; the PES start replaces the PID's last payload, and the
+// delivery it may cause touches no other PID (the PID feeds its stream alone).
+void CKovexImp::TakePesStart(FastSlot& rSlot, const uint8_t* pPacket) {
+    PidState& rPid = *rSlot.pPid;
+    ++m_llPacketIndex;
+    const uint32_t uCc = pPacket[3] & 0xFu;
+    rPid.m_uLastCc = static_cast<uint8_t>(uCc);
+    // Off the fast path while its stream takes the packet.
+    rPid.m_uFastByte3 = kFastByte3None;
+    rPid.m_uFastFrom = kFastByte3None;
+    rSlot.uKey = kNoHotKey;
+    StreamPacket(rPid, pPacket, true, false, false);
+    if (m_bDestroyPending || !rPid.m_bLastKnown || rPid.m_bLastPartial) return;
+    rPid.m_uFastByte3 = static_cast<uint8_t>(kPayloadOnly | ((uCc + 1u) & 0xF));
+    rPid.m_uFastFrom = rPid.m_uFastByte3;
+    Arm(rSlot);
 }
 
 // A fast PID's next packet with an adaptation field and no unit start (a
@@ -208,6 +236,12 @@ inline void CKovexImp::ParseOtherPacket(const uint8_t* pPacket) {
         &rPid != m_Warm.pPid && AppendContinuation(rPid, pPacket, m_Config.nMaxFrameBytes)) {
         rPid.m_uFastByte3 = static_cast<uint8_t>(kPayloadOnly | ((rPid.m_uFastByte3 + 1) & 0xF));
         if (bHealth) CountFastPacket(rPid);
+        return;
+    }
+    // Without counts, a PID that nothing reads (no state, or one the classic
+    // tables dropped) needs no more than the full path's first step.
+    if (!bHealth && (&rPid == &m_DropPid || (rPid.m_uPath == kPathDrop && m_Config.bClassicTables))) {
+        ++m_llPacketIndex;
         return;
     }
     ProcessPacket(rPid, pPacket);
@@ -331,6 +365,18 @@ void CKovexImp::RoutePacket(PidState& rPidIn, const uint8_t* pPacket) {
     }
 }
 
+namespace {
+
+// What an extended record says of the frame's source: the PID it began on.
+void NameFrameSource(FrameStream& rStream, const PidState& rPid) {
+    rStream.m_uPid = rPid.m_uPid;
+    rStream.m_uProgram = rPid.m_uProgram;
+    rStream.m_Kind = rPid.m_Kind;
+    std::memcpy(rStream.m_szLanguage, rPid.m_szLanguage, sizeof rStream.m_szLanguage);
+}
+
+}  // namespace
+
 void CKovexImp::StreamPacket(PidState& rPid, const uint8_t* pPacket, bool bPesStart, bool bGap, bool bError) {
     FrameStream& rStream = *rPid.m_pStream;
     CABuffer& rBuffer = rStream.m_Acc.m_Buffer;
@@ -343,24 +389,23 @@ void CKovexImp::StreamPacket(PidState& rPid, const uint8_t* pPacket, bool bPesSt
         DeliverFrame(rStream, rPid.m_uStreamType, 0, &rPid);
         if (m_bDestroyPending) return;
     }
+    // The extended record's fields are kept for extended parsers only; a
+    // classic flush needs the stream_type.
+    const bool bExtended = m_Config.bExtended;
     if (bPesStart) {
         rStream.m_bPesSeen = true;
         rStream.m_bNextIsCut = false;
         rStream.m_uFlags = 0;
-        rStream.m_uPid = rPid.m_uPid;
         rStream.m_uStreamType = rPid.m_uStreamType;
-        rStream.m_uProgram = rPid.m_uProgram;
-        rStream.m_Kind = rPid.m_Kind;
-        std::memcpy(rStream.m_szLanguage, rPid.m_szLanguage, sizeof rStream.m_szLanguage);
-        rStream.m_llPts = kNoTime;
-        rStream.m_llDts = kNoTime;
+        if (bExtended) {
+            NameFrameSource(rStream, rPid);
+            rStream.m_llPts = kNoTime;
+            rStream.m_llDts = kNoTime;
+        }
     } else if (rBuffer.m_nLength == 0 && !rStream.m_bNextIsCut) {
         // A frame that does not begin at a PES start names the PID it began on.
-        rStream.m_uPid = rPid.m_uPid;
         rStream.m_uStreamType = rPid.m_uStreamType;
-        rStream.m_uProgram = rPid.m_uProgram;
-        rStream.m_Kind = rPid.m_Kind;
-        std::memcpy(rStream.m_szLanguage, rPid.m_szLanguage, sizeof rStream.m_szLanguage);
+        if (bExtended) NameFrameSource(rStream, rPid);
     }
     if (bError) rStream.m_uFlags |= KOVEX_FRAME_DISCONTINUITY;
 
@@ -390,12 +435,14 @@ void CKovexImp::StreamPacket(PidState& rPid, const uint8_t* pPacket, bool bPesSt
         if ((PTS_DTS_flags == 2 || PTS_DTS_flags == 3) && nRemaining >= kPtsOffset + kPtsSize) {
             const uint64_t llPts = ReadPts(pPes + kPtsOffset);
             rStream.m_Acc.m_llPts = llPts;
-            rStream.m_llPts = llPts;
-            rStream.m_llDts = llPts;
-            if (PTS_DTS_flags == 3 && nRemaining >= kPtsOffset + 2 * kPtsSize) {
-                rStream.m_llDts = ReadPts(pPes + kPtsOffset + kPtsSize);
+            if (bExtended) {
+                rStream.m_llPts = llPts;
+                rStream.m_llDts = llPts;
+                if (PTS_DTS_flags == 3 && nRemaining >= kPtsOffset + 2 * kPtsSize) {
+                    rStream.m_llDts = ReadPts(pPes + kPtsOffset + kPtsSize);
+                }
+                rStream.m_llContinuousPts = NextContinuousPts(rStream.m_Clock, rStream.m_llPts, rStream.m_llDts);
             }
-            rStream.m_llContinuousPts = NextContinuousPts(rStream.m_Clock, rStream.m_llPts, rStream.m_llDts);
         }
         const uint32_t nHeaderSize = kPesFixedHeaderSize + pPes[8];
         if (nHeaderSize > nRemaining) {

@@ -144,6 +144,7 @@ inline void StopFastPath(PidState& rPid) {
 // when this equals the parser's hot key.
 constexpr uint32_t kFastHeaderMask = 0x3FFFDF00;
 constexpr uint32_t kFieldBit = 0x20u << 24;  // adaptation_field_control's field bit in the word
+constexpr uint32_t kUnitStartBit = 0x40u << 8;  // payload_unit_start_indicator in the word
 constexpr uint32_t kNoHotKey = UINT32_MAX;  // outside the mask: never matched; its top byte is kFastByte3None
 
 inline uint32_t FastHeaderWord(const uint8_t* pPacket) {
