@@ -121,14 +121,21 @@ public:
     PidState m_DropPid;
     PidState m_PatPid;  // PID 0, never freed
     // The last video PID (m_Hot) and the last audio or data PID (m_Warm)
-    // that the full path let take the fast path.
+    // that the full path let take the fast path. With the position and the
+    // destroy flag, what the intake's loop and the PES starts read for every
+    // packet, side by side.
     FastSlot m_Hot{&m_DropPid};
     FastSlot m_Warm{&m_DropPid};
-    PidState* m_apPids[8192];
     // Position in the stream, counted by every packet with KOVEX_OPT_HEALTH,
     // else by those of the full path only: enough to order frames by their
     // first packets, which always take it.
     uint64_t m_llPacketIndex = 0;
+    // Re-entry from the callback: the packet being parsed lies in
+    // m_InputBuffer, so a nested feed or flush is refused and a nested
+    // destroy is deferred until the outer call returns.
+    bool m_bFeeding = false;
+    bool m_bDestroyPending = false;
+    PidState* m_apPids[8192];
 
     // Health totals, and the clock that gives a packet its time: the last
     // PCR seen and the ticks per packet between the last two of its PID.
@@ -142,11 +149,6 @@ public:
     uint64_t m_llClockPackets = 0;
     uint64_t m_llClockOffset = 0;   // keeps the time running across PCR wraps and discontinuities
 
-    // Re-entry from the callback: the packet being parsed lies in
-    // m_InputBuffer, so a nested feed or flush is refused and a nested
-    // destroy is deferred until the outer call returns.
-    bool m_bFeeding = false;
-    bool m_bDestroyPending = false;
 
     // Demux helpers (demux/*.cpp).
     void ResetState();

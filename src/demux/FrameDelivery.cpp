@@ -18,17 +18,15 @@ constexpr int32_t kMaxProbeLength = INT32_MAX;
 
 uint64_t PtsToMilliseconds(uint64_t llPts) { return llPts * 1000 / 90000; }
 
+// rRecord cleared; the probe writes into it (its lines are the ones in cache).
 void FillVideoRecord(KOVEX_VIDEO_FRAME& rRecord, uint32_t stream_type, uint32_t nProbeFrom) {
-    int32_t nWidth = 0, nHeight = 0, nFrameRate = 0;
     const int32_t nProbeLength = rRecord.nLength > static_cast<uint32_t>(kMaxProbeLength)
                                      ? kMaxProbeLength
                                      : static_cast<int32_t>(rRecord.nLength);
-    ProbeVideoParametersFrom(rRecord.pData, nProbeLength, nProbeFrom, &nWidth, &nHeight, &nFrameRate);
-    if (nFrameRate <= 0 || nFrameRate > kMaxFrameRate) nFrameRate = kDefaultFrameRate;
-    rRecord.nWidth = nWidth;
-    rRecord.nHeight = nHeight;
-    rRecord.nFrameRate = nFrameRate;
-    rRecord.nSizeUnknown = (nWidth == 0 || nHeight == 0) ? 1 : 0;
+    ProbeVideoParametersFrom(rRecord.pData, nProbeLength, nProbeFrom, &rRecord.nWidth, &rRecord.nHeight,
+                             &rRecord.nFrameRate);
+    if (rRecord.nFrameRate <= 0 || rRecord.nFrameRate > kMaxFrameRate) rRecord.nFrameRate = kDefaultFrameRate;
+    rRecord.nSizeUnknown = (rRecord.nWidth == 0 || rRecord.nHeight == 0) ? 1 : 0;
     if (stream_type == kStreamTypeH264) {
         rRecord.nCodec = KOVEX_CODEC_H264;
     } else if (stream_type == kStreamTypeMpeg4Visual) {
@@ -48,8 +46,8 @@ void FillAudioRecord(KOVEX_AUDIO_FRAME& rRecord) {
     rRecord.nBitsPerSample = 16;
 }
 
-// The classic record of each class, cleared, its common fields set.
-struct ClassicRecords {
+// The classic record of one class, cleared, its common fields set.
+union ClassicRecords {
     KOVEX_VIDEO_FRAME video;
     KOVEX_AUDIO_FRAME audio;
     KOVEX_DATA_FRAME data;
@@ -231,8 +229,8 @@ void CKovexImp::ReleaseFront(FrameStream& rStream, uint32_t nCount, const PidSta
     CABuffer& rBuffer = rAcc.m_Buffer;
     if (nCount == 0 || nCount > rBuffer.m_nLength) return;
     // Nearly always the stream's one PID parses the packet: nothing to keep.
-    const bool bOnlyParsing =
-        pParsing != nullptr && rStream.m_Pids.size() == 1 && rStream.m_Pids[0] == pParsing->m_uPid;
+    // (A PID with the stream as its own is listed by it.)
+    const bool bOnlyParsing = pParsing != nullptr && pParsing->m_pStream == &rStream && rStream.m_Pids.size() == 1;
     if (!bOnlyParsing) {
         for (uint32_t uPid : rStream.m_Pids) {
             PidState& rPid = *m_apPids[uPid];
@@ -240,12 +238,12 @@ void CKovexImp::ReleaseFront(FrameStream& rStream, uint32_t nCount, const PidSta
             if (rPid.m_pStream == &rStream) ResolveFastPayload(rPid);
             const uint32_t nEnd = LastEnd(rPid), nLength = LastLength(rPid);
             if (rPid.m_pStream != &rStream || nEnd == kSavedPayload || rPid.m_bLastPartial) continue;
-            if (nEnd > rBuffer.m_nLength || nEnd < nLength) {
+            const uint32_t nTail = nLength - rPid.m_nLastHead;
+            if (nEnd > rBuffer.m_nLength || rPid.m_nLastHead > nLength || nEnd < nTail) {
                 rPid.m_bLastKnown = false;
                 StopFastPath(rPid);
-            } else if (nEnd - nLength < nCount) {
-                if (nLength > 0) std::memcpy(rPid.m_LastPayload, rBuffer.m_pData + nEnd - nLength, nLength);
-                rPid.m_llLastPayload = PackLastPayload(kSavedPayload, nLength);
+            } else if (nEnd - nTail < nCount) {
+                SaveLastPayloadTail(rPid, rBuffer, nEnd, nLength);
             } else {
                 rPid.m_llLastPayload = PackLastPayload(nEnd - nCount, nLength);
             }

@@ -87,14 +87,19 @@ bool SameAsLastPayload(const PidState& rPid, const uint8_t* pPayload, uint32_t n
     // there is nothing to compare. A payload with bytes is copied out when
     // its stream lets them go.
     if (nCount == 0) return true;
+    const uint32_t nHead = rPid.m_nLastHead;
+    if (nHead > nCount) return false;
+    const uint32_t nTail = nCount - nHead;
     const CABuffer& rBuffer = rPid.m_pStream->m_Acc.m_Buffer;
-    if (nLastEnd > rBuffer.m_nLength || nLastEnd < nCount) return false;
-    return std::memcmp(pPayload, rBuffer.m_pData + nLastEnd - nCount, nCount) == 0;
+    if (nLastEnd > rBuffer.m_nLength || nLastEnd < nTail) return false;
+    return std::memcmp(pPayload, rPid.m_LastPayload, nHead) == 0 &&
+           std::memcmp(pPayload + nHead, rBuffer.m_pData + nLastEnd - nTail, nTail) == 0;
 }
 
 void SavePayload(PidState& rPid, const uint8_t* pPayload, uint32_t nCount) {
     if (nCount > 0) std::memcpy(rPid.m_LastPayload, pPayload, nCount);
     rPid.m_llLastPayload = PackLastPayload(kSavedPayload, nCount);
+    rPid.m_nLastHead = 0;
     rPid.m_bLastKnown = true;
     rPid.m_bLastPartial = false;
 }
@@ -106,6 +111,7 @@ void SavePayloadEnds(PidState& rPid, const uint8_t* pPayload, uint32_t nCount) {
         std::memcpy(rPid.m_LastPayload + kPayloadEndBytes, pPayload + nCount - nEnd, nEnd);
     }
     rPid.m_llLastPayload = PackLastPayload(kSavedPayload, nCount);
+    rPid.m_nLastHead = 0;
     rPid.m_bLastKnown = true;
     rPid.m_bLastPartial = true;
 }
@@ -220,6 +226,7 @@ bool CKovexImp::TakeFieldContinuation(FastSlot& rSlot, const uint8_t* pPacket, b
     PidState& rPid = *rSlot.pPid;
     rPid.m_uFastFrom = static_cast<uint8_t>(rSlot.uKey >> 24);
     rPid.m_llLastPayload = PackLastPayload(rAcc.m_Buffer.m_nLength, nCount);
+    rPid.m_nLastHead = 0;
     rPid.m_bLastKnown = true;
     return true;
 }
@@ -469,9 +476,13 @@ void CKovexImp::StreamPacket(PidState& rPid, const uint8_t* pPacket, bool bPesSt
     } else {
         nAppended = rBuffer.Append(pPacket + nOff, nRemaining);
     }
-    // The payload for a duplicate: in the accumulator when all of it went there.
-    if (nOff == kTsPacketSize - nPayloadCount && nAppended == static_cast<int32_t>(nPayloadCount)) {
+    // The payload for a duplicate: in the accumulator when all of it behind
+    // the PES header went there, the header (a few bytes) copied aside.
+    const uint32_t nHead = nOff - (kTsPacketSize - nPayloadCount);
+    if (nRemaining > 0 && nAppended == static_cast<int32_t>(nRemaining)) {
+        if (nHead > 0) std::memcpy(rPid.m_LastPayload, pPayload, nHead);
         rPid.m_llLastPayload = PackLastPayload(rBuffer.m_nLength, nPayloadCount);
+        rPid.m_nLastHead = static_cast<uint16_t>(nHead);
         rPid.m_bLastKnown = true;
         rPid.m_bLastPartial = false;
     } else {

@@ -31,26 +31,29 @@ struct CarriedParameters {
     int32_t nLayer = 0;
 };
 
+// Ordered so that a classic parser's PES start and delivery touch little
+// more than the accumulator, which the fast path keeps in cache.
 struct FrameStream {
     PesAccumulator m_Acc;  // the bytes, the classic PTS slot, the classic probe's notes
     int32_t m_nClass = 0;
-    // What the frame being gathered is: set from the PID whose packet began it.
+    uint32_t m_uStreamType = 0;   // of the PID whose packet began the frame
+    uint32_t m_uFlags = 0;        // KOVEX_FRAME_* gathered for the frame so far
+    bool m_bPesSeen = false;      // a PES start was seen (else the frame joined mid-PES)
+    bool m_bNextIsCut = false;    // the frame being gathered continues a cut PES
+    uint64_t m_llFirstPacket = 0; // stream position of the frame's first packet (flush order)
+    // The PIDs that feed it (more than one only for a class shared by PIDs).
+    std::vector<uint32_t> m_Pids;
+    // What an extended record says of the frame being gathered: set from the
+    // PID whose packet began it.
     uint32_t m_uPid = 0;
-    uint32_t m_uStreamType = 0;
     uint32_t m_uProgram = 0;
     StreamKind m_Kind;
     char m_szLanguage[4] = {0, 0, 0, 0};
     uint64_t m_llPts = kNoTime;
     uint64_t m_llDts = kNoTime;
-    uint32_t m_uFlags = 0;        // KOVEX_FRAME_* gathered for the frame so far
-    uint64_t m_llFirstPacket = 0; // stream position of the frame's first packet (flush order)
-    bool m_bPesSeen = false;      // a PES start was seen (else the frame joined mid-PES)
-    bool m_bNextIsCut = false;    // the frame being gathered continues a cut PES
     CarriedParameters m_Carried;
     ContinuousClock m_Clock;
     uint64_t m_llContinuousPts = kNoTime;  // of the frame being gathered, carried when its PES has no PTS
-    // The PIDs that feed it (more than one only for a class shared by PIDs).
-    std::vector<uint32_t> m_Pids;
 };
 
 constexpr uint32_t kSavedPayload = UINT32_MAX;
@@ -103,6 +106,9 @@ struct PidState {
     // accumulator, or kSavedPayload for a copy in m_LastPayload (one word, so
     // that the fast path stores it at once).
     uint64_t m_llLastPayload = 0;
+    // Of a payload in the accumulator, its first bytes that are not (a PES
+    // header), copied to m_LastPayload: the rest ends where m_llLastPayload says.
+    uint16_t m_nLastHead = 0;
     bool m_bLastKnown = false;  // false: no payload to compare with
     // Of a PID that is not delivered only the first and last bytes are kept:
     // enough to tell a repeat for the health counts, without a copy per packet.
@@ -124,6 +130,7 @@ inline void ResolveFastPayload(PidState& rPid) {
     if (rPid.m_uFastByte3 == rPid.m_uFastFrom) return;
     rPid.m_uFastFrom = rPid.m_uFastByte3;
     rPid.m_llLastPayload = PackLastPayload(rPid.m_pStream->m_Acc.m_Buffer.m_nLength, kTsPayloadSize);
+    rPid.m_nLastHead = 0;
     rPid.m_bLastKnown = true;
     rPid.m_bLastPartial = false;
 }
@@ -189,6 +196,15 @@ inline void Arm(FastSlot& rSlot) {
 inline uint32_t LastEnd(const PidState& rPid) { return static_cast<uint32_t>(rPid.m_llLastPayload); }
 inline uint32_t LastLength(const PidState& rPid) { return static_cast<uint32_t>(rPid.m_llLastPayload >> 32); }
 
+// A last payload that lies in the stream's bytes, about to leave them: the
+// part there is copied behind the head already saved.
+inline void SaveLastPayloadTail(PidState& rPid, const CABuffer& rBuffer, uint32_t nEnd, uint32_t nLength) {
+    const uint32_t nTail = nLength - rPid.m_nLastHead;
+    if (nTail > 0) std::memcpy(rPid.m_LastPayload + rPid.m_nLastHead, rBuffer.m_pData + nEnd - nTail, nTail);
+    rPid.m_llLastPayload = PackLastPayload(kSavedPayload, nLength);
+    rPid.m_nLastHead = 0;
+}
+
 // For a PID about to let go of its stream: a last payload that lies in the
 // stream's bytes (which may stay there, in a frame another PID began) is
 // copied out, to tell a repeat of it.
@@ -197,12 +213,12 @@ inline void KeepLastPayload(PidState& rPid) {
     const uint32_t nEnd = LastEnd(rPid), nLength = LastLength(rPid);
     if (!rPid.m_bLastKnown || rPid.m_bLastPartial || nEnd == kSavedPayload) return;
     const CABuffer& rBuffer = rPid.m_pStream->m_Acc.m_Buffer;
-    if (nEnd > rBuffer.m_nLength || nEnd < nLength || nLength > kTsPayloadSize) {
+    if (nEnd > rBuffer.m_nLength || nLength > kTsPayloadSize || rPid.m_nLastHead > nLength ||
+        nEnd < nLength - rPid.m_nLastHead) {
         rPid.m_bLastKnown = false;
         return;
     }
-    if (nLength > 0) std::memcpy(rPid.m_LastPayload, rBuffer.m_pData + nEnd - nLength, nLength);
-    rPid.m_llLastPayload = PackLastPayload(kSavedPayload, nLength);
+    SaveLastPayloadTail(rPid, rBuffer, nEnd, nLength);
 }
 
 }  // namespace kovex

@@ -176,6 +176,8 @@ TEST_F(Discontinuity, FlagsExactlyTheDamagedFrames) {
         {"a PES's last packet duplicated", [&] { return Duplicated(nLast, false); }},
         {"an audio PES's last packet duplicated", [&] { return Duplicated(NextOnPid(audioStarts[6]), false); }},
         {"a PES start with its PCR duplicated, the PCR changed", [&] { return Duplicated(3, true); }},
+        // Its PES header lies outside the frame's bytes: the repeat is told by both parts.
+        {"an audio PES start duplicated", [&] { return Duplicated(audioStarts[8], false); }},
         {"a stream's first packet, all adaptation field, repeated",
          [&] {
              // Before the video's first packet (counter 0), with the counter before it.
