@@ -247,6 +247,8 @@ void CKovexImp::ReleaseFront(FrameStream& rStream, uint32_t nCount, const PidSta
             } else {
                 rPid.m_llLastPayload = PackLastPayload(nEnd - nCount, nLength);
             }
+            // Noted with the length the stream has once the bytes are gone.
+            rPid.m_nFastFromLength = rBuffer.m_nLength - nCount;
         }
     }
     rBuffer.Consume(nCount);

@@ -200,7 +200,7 @@ void CKovexImp::TakePesStart(FastSlot& rSlot, const uint8_t* pPacket) {
     StreamPacket(rPid, pPacket, true, false, false);
     if (m_bDestroyPending || !rPid.m_bLastKnown || rPid.m_bLastPartial) return;
     rPid.m_uFastByte3 = static_cast<uint8_t>(kPayloadOnly | ((uCc + 1u) & 0xF));
-    rPid.m_uFastFrom = rPid.m_uFastByte3;
+    NoteFastFrom(rPid);
     Arm(rSlot);
 }
 
@@ -225,6 +225,7 @@ bool CKovexImp::TakeFieldContinuation(FastSlot& rSlot, const uint8_t* pPacket, b
     rSlot.uKey = NextHotKey(rSlot.uKey);
     PidState& rPid = *rSlot.pPid;
     rPid.m_uFastFrom = static_cast<uint8_t>(rSlot.uKey >> 24);
+    rPid.m_nFastFromLength = rAcc.m_Buffer.m_nLength;
     rPid.m_llLastPayload = PackLastPayload(rAcc.m_Buffer.m_nLength, nCount);
     rPid.m_nLastHead = 0;
     rPid.m_bLastKnown = true;
@@ -361,7 +362,7 @@ void CKovexImp::RoutePacket(PidState& rPidIn, const uint8_t* pPacket) {
     if ((rPid.m_uPath == kPathVideo || rPid.m_uPath == kPathAudio || rPid.m_uPath == kPathData) &&
         rPid.m_bHaveCc && rPid.m_bLastKnown && !rPid.m_bLastPartial && rPid.m_pStream->m_Pids.size() == 1) {
         rPid.m_uFastByte3 = static_cast<uint8_t>(kPayloadOnly | ((rPid.m_uLastCc + 1u) & 0xF));
-        rPid.m_uFastFrom = rPid.m_uFastByte3;
+        NoteFastFrom(rPid);
         // A PID leaves the slot of its kind when the tables make it another.
         FastSlot& rSlot = rPid.m_uPath == kPathVideo ? m_Hot : m_Warm;
         FastSlot& rOther = rPid.m_uPath == kPathVideo ? m_Warm : m_Hot;

@@ -101,6 +101,9 @@ struct PidState {
     StreamKind m_Kind;
     char m_szLanguage[4] = {0, 0, 0, 0};
     FrameStream* m_pStream = nullptr;
+    // Its stream's length when the last payload was noted: the fast byte
+    // comes round after 16 packets, the length does not.
+    uint32_t m_nFastFromLength = 0;
     // The payload (after the adaptation field) of the last packet with one,
     // for duplicates: its length and where it ends in the stream's
     // accumulator, or kSavedPayload for a copy in m_LastPayload (one word, so
@@ -124,12 +127,21 @@ struct PidState {
     uint64_t m_llLastUnitStart = 0;
 };
 
-// After fast-path packets (the fast byte moved on), the last payload is the
-// last 184 bytes of the PID's stream, which no other PID feeds.
-inline void ResolveFastPayload(PidState& rPid) {
-    if (rPid.m_uFastByte3 == rPid.m_uFastFrom) return;
+// The PID's last payload noted now, with its fast byte (a stream PID's).
+inline void NoteFastFrom(PidState& rPid) {
     rPid.m_uFastFrom = rPid.m_uFastByte3;
-    rPid.m_llLastPayload = PackLastPayload(rPid.m_pStream->m_Acc.m_Buffer.m_nLength, kTsPayloadSize);
+    rPid.m_nFastFromLength = rPid.m_pStream->m_Acc.m_Buffer.m_nLength;
+}
+
+// After fast-path packets (the fast byte or the stream's length moved on),
+// the last payload is the last 184 bytes of the PID's stream, which no other
+// PID feeds.
+inline void ResolveFastPayload(PidState& rPid) {
+    if (rPid.m_uFastByte3 == kFastByte3None) return;
+    const uint32_t nLength = rPid.m_pStream->m_Acc.m_Buffer.m_nLength;
+    if (rPid.m_uFastByte3 == rPid.m_uFastFrom && nLength == rPid.m_nFastFromLength) return;
+    NoteFastFrom(rPid);
+    rPid.m_llLastPayload = PackLastPayload(nLength, kTsPayloadSize);
     rPid.m_nLastHead = 0;
     rPid.m_bLastKnown = true;
     rPid.m_bLastPartial = false;

@@ -85,6 +85,22 @@ protected:
         }
         return SIZE_MAX;
     }
+    // The packet nRun plain continuations (no adaptation field) after a PES
+    // start of uPid, all in that PES; SIZE_MAX without such a run.
+    size_t AfterPlainRun(size_t nRun, uint32_t uPid = 0x100) const {
+        for (size_t n = 0; n < m_pesOf.size(); ++n) {
+            if (testing::PidOf(Packet(n)) != uPid || !IsStart(n) || m_pesOf[n].second < 1) continue;
+            size_t k = n, nPlain = 0;
+            while (nPlain < nRun) {
+                do ++k;
+                while (k < m_pesOf.size() && testing::PidOf(Packet(k)) != uPid);
+                if (k >= m_pesOf.size() || IsStart(k) || (Packet(k)[3] & 0x20) != 0) break;
+                ++nPlain;
+            }
+            if (nPlain == nRun) return k;
+        }
+        return SIZE_MAX;
+    }
     size_t NextOnPid(size_t n) const {
         size_t k = n + 1;
         while (testing::PidOf(Packet(k)) != testing::PidOf(Packet(n))) ++k;
@@ -145,6 +161,8 @@ TEST_F(Discontinuity, FlagsExactlyTheDamagedFrames) {
     const std::vector<size_t> audioStarts = testing::UnitStarts(m_stream, 0x101);
     ASSERT_NE(nMid, SIZE_MAX);
     ASSERT_NE(nLast, SIZE_MAX);
+    const size_t nRun16 = AfterPlainRun(16);
+    ASSERT_NE(nRun16, SIZE_MAX);
     ASSERT_GT(audioStarts.size(), 10u);
     // Bytes without a sync byte between two packets: every frame held then
     // may have lost some.
@@ -174,6 +192,8 @@ TEST_F(Discontinuity, FlagsExactlyTheDamagedFrames) {
         {"a packet duplicated in mid-PES", [&] { return Duplicated(nMid, false); }},
         {"a data packet duplicated in mid-PES", [&] { return Duplicated(MidPesPacket(3, 0x102), false); }},
         {"a PES's last packet duplicated", [&] { return Duplicated(nLast, false); }},
+        // The counter has come round to the one its stream was last seen with.
+        {"a packet duplicated 16 packets into its PES", [&] { return Duplicated(nRun16, false); }},
         {"an audio PES's last packet duplicated", [&] { return Duplicated(NextOnPid(audioStarts[6]), false); }},
         {"a PES start with its PCR duplicated, the PCR changed", [&] { return Duplicated(3, true); }},
         // Its PES header lies outside the frame's bytes: the repeat is told by both parts.
