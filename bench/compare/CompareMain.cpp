@@ -1,7 +1,7 @@
 // kovex_compare: two or more builds of libkovex.so side by side in one run, to
 // tell what a change in the library is worth on a machine whose load moves.
 //
-//   kovex_compare [--rounds N] FILE LIBRARY[@OPTIONS]...
+//   kovex_compare [--rounds N] [--paired] FILE LIBRARY[@OPTIONS]...
 //
 // The file is laid end to end in memory 28 times (the library validates
 // neither continuity counters nor timestamps). Each round feeds all of it once
@@ -17,7 +17,15 @@
 // ones. The same library may be named more than once. The extended functions
 // are looked up only when asked for, so a build without them (1.0) still runs
 // classic.
+//
+// --paired times each pass in the thread's CPU time, moves the heap by a
+// random amount (under 100 kB) before each pass, and prints per library and
+// chunk size the median, over the rounds, of its pass time divided by the
+// first library's in the same round, with the quartiles. Where the heap's
+// layout puts the buffers makes a few per cent on some machines: this
+// spreads it over all the libraries alike.
 #include <dlfcn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -132,16 +140,36 @@ Library ParseLibrary(const std::string& sArg) {
     return lib;
 }
 
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The value at fraction f of the sorted values.
+double Quantile(std::vector<double> values, double f) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(f * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int nRounds = 9, nArg = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--rounds") == 0) {
-        nRounds = std::max(1, std::atoi(argv[2]));
-        nArg = 3;
+    bool bPaired = false;
+    for (;;) {
+        if (argc - nArg > 1 && std::strcmp(argv[nArg], "--rounds") == 0) {
+            nRounds = std::max(1, std::atoi(argv[nArg + 1]));
+            nArg += 2;
+        } else if (argc - nArg > 0 && std::strcmp(argv[nArg], "--paired") == 0) {
+            bPaired = true;
+            nArg += 1;
+        } else {
+            break;
+        }
     }
     if (argc - nArg < 2) {
-        std::fprintf(stderr, "usage: kovex_compare [--rounds N] FILE LIBRARY[@OPTIONS]...\n");
+        std::fprintf(stderr, "usage: kovex_compare [--rounds N] [--paired] FILE LIBRARY[@OPTIONS]...\n");
         return 2;
     }
     std::ifstream file(argv[nArg], std::ios::binary);
@@ -173,14 +201,19 @@ int main(int argc, char** argv) {
             for (size_t k = 0; k < libs.size(); ++k) {
                 Library& rLib = libs[(k + static_cast<size_t>(r)) % libs.size()];
                 Tally tally;
+                std::vector<uint8_t> pad;
+                if (bPaired) pad.resize(1 + static_cast<size_t>(std::rand()) % 100000);
                 const auto start = std::chrono::steady_clock::now();
+                const double dCpuStart = bPaired ? ThreadCpuMs() : 0.0;
                 const bool bOk = Pass(rLib, bytes, kChunks[c], tally);
+                const double dCpuEnd = bPaired ? ThreadCpuMs() : 0.0;
                 const auto end = std::chrono::steady_clock::now();
                 if (!bOk) {
                     std::fprintf(stderr, "%s refused a chunk\n", rLib.sName.c_str());
                     return 1;
                 }
-                rLib.passMs[c].push_back(std::chrono::duration<double, std::milli>(end - start).count());
+                rLib.passMs[c].push_back(bPaired ? dCpuEnd - dCpuStart
+                                                 : std::chrono::duration<double, std::milli>(end - start).count());
                 rLib.nFrames = tally.nFrames;
                 rLib.nBytes = tally.nBytes;
             }
@@ -197,6 +230,16 @@ int main(int argc, char** argv) {
             std::sort(ms.begin(), ms.end());
             std::printf("  %6zu: %8.2f ms %8.2f ms %7.2f GB/s\n", kChunks[c], ms.front(), ms[ms.size() / 2],
                         static_cast<double>(bytes.size()) / ms.front() / 1e6);
+        }
+        if (bPaired) {
+            std::printf("  time / first library's, per round: median [quartiles]");
+            for (size_t c = 0; c < 3; ++c) {
+                std::vector<double> ratios;
+                for (size_t r = 0; r < rLib.passMs[c].size(); ++r) ratios.push_back(rLib.passMs[c][r] / libs[0].passMs[c][r]);
+                std::printf("  %zu: %.3f [%.3f %.3f]", kChunks[c], Quantile(ratios, 0.5), Quantile(ratios, 0.25),
+                            Quantile(ratios, 0.75));
+            }
+            std::printf("\n");
         }
         if (rLib.nFrames != libs[0].nFrames || rLib.nBytes != libs[0].nBytes) {
             std::printf("  delivered %llu frames, %llu bytes: not what %s delivered\n",
