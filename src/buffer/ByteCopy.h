@@ -1,7 +1,6 @@
 // Copies of a packet's payload (at most 184 bytes, usually exactly that) into
-// a buffer. CopyBytes is an inline copy meant for such small sizes;
-// CopyPayload picks it or memcpy by platform (docs/PERFORMANCE.md has the
-// figures). Source and destination never overlap.
+// a buffer. CopyBytes is an inline copy meant for such small sizes.
+// Source and destination never overlap.
 #pragma once
 
 #include <cstdint>
@@ -34,15 +33,10 @@ inline void CopyBytes(uint8_t* pDst, const uint8_t* pSrc, uint32_t nCount) {
     for (; i < nCount; ++i) pDst[i] = pSrc[i];
 }
 
-// The copy of a payload into a buffer: inline on Windows, where the runtime a
-// mingw build imports (msvcrt) spends more on the call than on the copy; the C
-// runtime's own elsewhere, where it is faster than the loop above (glibc's).
-inline void CopyPayload(uint8_t* pDst, const uint8_t* pSrc, uint32_t nCount) {
-#if defined(_WIN32)
-    CopyBytes(pDst, pSrc, nCount);
-#else
-    std::memcpy(pDst, pSrc, nCount);
-#endif
-}
+// The copy of a payload into a buffer: the inline copy on every platform. At
+// these sizes the C runtime's spends more on the call than on the copy:
+// msvcrt's in the DLL, and glibc's too on the machines measured last
+// (docs/PERFORMANCE.md has the figures).
+inline void CopyPayload(uint8_t* pDst, const uint8_t* pSrc, uint32_t nCount) { CopyBytes(pDst, pSrc, nCount); }
 
 }  // namespace kovex
