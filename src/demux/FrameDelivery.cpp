@@ -235,7 +235,11 @@ void CKovexImp::ReleaseFront(FrameStream& rStream, uint32_t nCount, const PidSta
         for (uint32_t uPid : rStream.m_Pids) {
             PidState& rPid = *m_apPids[uPid];
             if (&rPid == pParsing) continue;
-            if (rPid.m_pStream == &rStream) ResolveFastPayload(rPid);
+            if (rPid.m_pStream == &rStream) {
+                ResolveFastPayload(rPid);
+                // Noted with the length the stream has once the bytes are gone.
+                rPid.m_nFastFromLength = rBuffer.m_nLength - nCount;
+            }
             const uint32_t nEnd = LastEnd(rPid), nLength = LastLength(rPid);
             if (rPid.m_pStream != &rStream || nEnd == kSavedPayload || rPid.m_bLastPartial) continue;
             const uint32_t nTail = nLength - rPid.m_nLastHead;
@@ -247,8 +251,6 @@ void CKovexImp::ReleaseFront(FrameStream& rStream, uint32_t nCount, const PidSta
             } else {
                 rPid.m_llLastPayload = PackLastPayload(nEnd - nCount, nLength);
             }
-            // Noted with the length the stream has once the bytes are gone.
-            rPid.m_nFastFromLength = rBuffer.m_nLength - nCount;
         }
     }
     rBuffer.Consume(nCount);

@@ -359,8 +359,11 @@ void CKovexImp::RoutePacket(PidState& rPidIn, const uint8_t* pPacket) {
             SavePayload(rPid, pPayload, nPayloadCount);
         }
     }
-    if ((rPid.m_uPath == kPathVideo || rPid.m_uPath == kPathAudio || rPid.m_uPath == kPathData) &&
-        rPid.m_bHaveCc && rPid.m_bLastKnown && !rPid.m_bLastPartial && rPid.m_pStream->m_Pids.size() == 1) {
+    const bool bStreamPath = rPid.m_uPath == kPathVideo || rPid.m_uPath == kPathAudio || rPid.m_uPath == kPathData;
+    // The stream path noted this packet's payload, whatever a delivery took from the stream.
+    if (bStreamPath && rPid.m_uFastByte3 != kFastByte3None) NoteFastFrom(rPid);
+    if (bStreamPath && rPid.m_bHaveCc && rPid.m_bLastKnown && !rPid.m_bLastPartial &&
+        rPid.m_pStream->m_Pids.size() == 1) {
         rPid.m_uFastByte3 = static_cast<uint8_t>(kPayloadOnly | ((rPid.m_uLastCc + 1u) & 0xF));
         NoteFastFrom(rPid);
         // A PID leaves the slot of its kind when the tables make it another.

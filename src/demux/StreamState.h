@@ -137,7 +137,9 @@ inline void NoteFastFrom(PidState& rPid) {
 // the last payload is the last 184 bytes of the PID's stream, which no other
 // PID feeds.
 inline void ResolveFastPayload(PidState& rPid) {
-    if (rPid.m_uFastByte3 == kFastByte3None) return;
+    // No fast packet follows a payload that is not known: the full path arms
+    // a PID only with one.
+    if (rPid.m_uFastByte3 == kFastByte3None || !rPid.m_bLastKnown) return;
     const uint32_t nLength = rPid.m_pStream->m_Acc.m_Buffer.m_nLength;
     if (rPid.m_uFastByte3 == rPid.m_uFastFrom && nLength == rPid.m_nFastFromLength) return;
     NoteFastFrom(rPid);
