@@ -72,7 +72,7 @@ public:
     // continuation, else the full path.
     void ParseOther(const uint8_t* pPacket);
     // False, with nothing changed, when the packet must take the full path.
-    bool TakeFieldContinuation(FastSlot& rSlot, const uint8_t* pPacket, bool bVideo);
+    inline bool TakeFieldContinuation(FastSlot& rSlot, const uint8_t* pPacket, bool bVideo);
     // A fast PID's next packet that starts a PES, without KOVEX_OPT_HEALTH.
     void TakePesStart(FastSlot& rSlot, const uint8_t* pPacket);
     template <bool bHealth>

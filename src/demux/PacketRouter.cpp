@@ -14,6 +14,13 @@
 namespace kovex {
 namespace {
 
+// Forces a function into its one caller where the compiler would not.
+#if defined(__GNUC__)
+#define KOVEX_INLINE_HERE __attribute__((always_inline)) inline
+#else
+#define KOVEX_INLINE_HERE inline
+#endif
+
 constexpr uint32_t kPatPid = 0;
 constexpr uint32_t kNullPid = 0x1FFF;
 constexpr uint8_t kPayloadOnly = 0x10;  // adaptation_field_control 01 in byte 3
@@ -162,6 +169,35 @@ inline void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
     ParseOther(pPacket);
 }
 
+// A fast PID's next packet with an adaptation field and no unit start (a
+// PCR, or the stuffing of a PES's last packet) continues the frame as well:
+// its payload is the bytes behind the field, and it is the PID's last
+// payload, in the accumulator. A frame that is empty has its first packet
+// noted by the full path, as does one the bound would cut. Inlined into its
+// one caller: out of line it cost streams of audio alone 7 to 9 %.
+KOVEX_INLINE_HERE bool CKovexImp::TakeFieldContinuation(FastSlot& rSlot, const uint8_t* pPacket, bool bVideo) {
+    const uint32_t nFieldSize = uint32_t{pPacket[kTsHeaderSize]} + 1;  // adaptation_field_length + 1
+    PesAccumulator& rAcc = *rSlot.pAcc;
+    if (nFieldSize > kTsPayloadSize || rAcc.m_Buffer.m_nLength == 0) return false;
+    const uint32_t nCount = kTsPayloadSize - nFieldSize;
+    const uint8_t* pPayload = pPacket + kTsHeaderSize + nFieldSize;
+    const int32_t nAppended =
+        bVideo ? AppendVideo(rAcc, pPayload, nCount, m_Config.nMaxFrameBytes)
+               : rAcc.m_Buffer.AppendWith(
+                     pPayload, nCount,
+                     [](uint8_t* pDst, const uint8_t* pFrom, uint32_t n) { CopyPayload(pDst, pFrom, n); },
+                     m_Config.nMaxFrameBytes);
+    if (nAppended < 0) return false;
+    rSlot.uKey = NextHotKey(rSlot.uKey);
+    PidState& rPid = *rSlot.pPid;
+    rPid.m_uFastFrom = static_cast<uint8_t>(rSlot.uKey >> 24);
+    rPid.m_nFastFromLength = rAcc.m_Buffer.m_nLength;
+    rPid.m_llLastPayload = PackLastPayload(rAcc.m_Buffer.m_nLength, nCount);
+    rPid.m_nLastHead = 0;
+    rPid.m_bLastKnown = true;
+    return true;
+}
+
 void CKovexImp::ParseOther(const uint8_t* pPacket) {
     // With KOVEX_OPT_HEALTH the field's PCR and the unit start's time are
     // counted by the full path.
@@ -202,34 +238,6 @@ void CKovexImp::TakePesStart(FastSlot& rSlot, const uint8_t* pPacket) {
     rPid.m_uFastByte3 = static_cast<uint8_t>(kPayloadOnly | ((uCc + 1u) & 0xF));
     NoteFastFrom(rPid);
     Arm(rSlot);
-}
-
-// A fast PID's next packet with an adaptation field and no unit start (a
-// PCR, or the stuffing of a PES's last packet) continues the frame as well:
-// its payload is the bytes behind the field, and it is the PID's last
-// payload, in the accumulator. A frame that is empty has its first packet
-// noted by the full path, as does one the bound would cut.
-bool CKovexImp::TakeFieldContinuation(FastSlot& rSlot, const uint8_t* pPacket, bool bVideo) {
-    const uint32_t nFieldSize = uint32_t{pPacket[kTsHeaderSize]} + 1;  // adaptation_field_length + 1
-    PesAccumulator& rAcc = *rSlot.pAcc;
-    if (nFieldSize > kTsPayloadSize || rAcc.m_Buffer.m_nLength == 0) return false;
-    const uint32_t nCount = kTsPayloadSize - nFieldSize;
-    const uint8_t* pPayload = pPacket + kTsHeaderSize + nFieldSize;
-    const int32_t nAppended =
-        bVideo ? AppendVideo(rAcc, pPayload, nCount, m_Config.nMaxFrameBytes)
-               : rAcc.m_Buffer.AppendWith(
-                     pPayload, nCount,
-                     [](uint8_t* pDst, const uint8_t* pFrom, uint32_t n) { CopyPayload(pDst, pFrom, n); },
-                     m_Config.nMaxFrameBytes);
-    if (nAppended < 0) return false;
-    rSlot.uKey = NextHotKey(rSlot.uKey);
-    PidState& rPid = *rSlot.pPid;
-    rPid.m_uFastFrom = static_cast<uint8_t>(rSlot.uKey >> 24);
-    rPid.m_nFastFromLength = rAcc.m_Buffer.m_nLength;
-    rPid.m_llLastPayload = PackLastPayload(rAcc.m_Buffer.m_nLength, nCount);
-    rPid.m_nLastHead = 0;
-    rPid.m_bLastKnown = true;
-    return true;
 }
 
 // bHealth: KOVEX_OPT_HEALTH, whose exact packet counts the fast path keeps.
