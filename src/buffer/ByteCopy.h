@@ -1,6 +1,8 @@
-// Copies of a packet's payload (at most 184 bytes, usually exactly that) into
-// a buffer. CopyBytes is an inline copy meant for such small sizes.
-// Source and destination never overlap.
+// CopyBytes: the copy of a packet's payload (at most 184 bytes, usually
+// exactly that) into a buffer, inline on every platform. At such sizes the C
+// runtime's memcpy spends more on the call than on the copy: msvcrt's in the
+// DLL, and glibc's too on the machines measured last (docs/PERFORMANCE.md has
+// the figures). Source and destination never overlap.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +34,5 @@ inline void CopyBytes(uint8_t* pDst, const uint8_t* pSrc, uint32_t nCount) {
     for (; nCount - i >= 4; i += 4) std::memcpy(pDst + i, pSrc + i, 4);
     for (; i < nCount; ++i) pDst[i] = pSrc[i];
 }
-
-// The copy of a payload into a buffer: the inline copy on every platform. At
-// these sizes the C runtime's spends more on the call than on the copy:
-// msvcrt's in the DLL, and glibc's too on the machines measured last
-// (docs/PERFORMANCE.md has the figures).
-inline void CopyPayload(uint8_t* pDst, const uint8_t* pSrc, uint32_t nCount) { CopyBytes(pDst, pSrc, nCount); }
 
 }  // namespace kovex

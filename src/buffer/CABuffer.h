@@ -23,11 +23,11 @@ public:
     CABuffer& operator=(const CABuffer&) = delete;
 
     // Appends nCount bytes from pSrc (not null when nCount > 0). Returns
-    // nCount, 0 for nCount 0, or kBufferFailed with the buffer unchanged.
-    int32_t Append(const uint8_t* pSrc, uint32_t nCount) {
-        return AppendWith(pSrc, nCount, [](uint8_t* pDst, const uint8_t* pFrom, uint32_t n) {
-            CopyPayload(pDst, pFrom, n);
-        });
+    // nCount, 0 for nCount 0, or kBufferFailed with the buffer unchanged; with
+    // nLimit, kBufferOverLimit as AppendWith says.
+    int32_t Append(const uint8_t* pSrc, uint32_t nCount, uint32_t nLimit = UINT32_MAX) {
+        return AppendWith(
+            pSrc, nCount, [](uint8_t* pDst, const uint8_t* pFrom, uint32_t n) { CopyBytes(pDst, pFrom, n); }, nLimit);
     }
     // The same, with the copy made by copy(pDst, pSrc, nCount), which must
     // copy exactly those bytes; it is called only when the block has room.

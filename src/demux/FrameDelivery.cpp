@@ -242,11 +242,10 @@ void CKovexImp::ReleaseFront(FrameStream& rStream, uint32_t nCount, const PidSta
             }
             const uint32_t nEnd = LastEnd(rPid), nLength = LastLength(rPid);
             if (rPid.m_pStream != &rStream || nEnd == kSavedPayload || rPid.m_bLastPartial) continue;
-            const uint32_t nTail = nLength - rPid.m_nLastHead;
-            if (nEnd > rBuffer.m_nLength || rPid.m_nLastHead > nLength || nEnd < nTail) {
+            if (!LastPayloadWithin(rPid, rBuffer)) {
                 rPid.m_bLastKnown = false;
                 StopFastPath(rPid);
-            } else if (nEnd - nTail < nCount) {
+            } else if (nEnd - (nLength - rPid.m_nLastHead) < nCount) {
                 SaveLastPayloadTail(rPid, rBuffer, nEnd, nLength);
             } else {
                 rPid.m_llLastPayload = PackLastPayload(nEnd - nCount, nLength);

@@ -94,11 +94,10 @@ bool SameAsLastPayload(const PidState& rPid, const uint8_t* pPayload, uint32_t n
     // there is nothing to compare. A payload with bytes is copied out when
     // its stream lets them go.
     if (nCount == 0) return true;
-    const uint32_t nHead = rPid.m_nLastHead;
-    if (nHead > nCount) return false;
-    const uint32_t nTail = nCount - nHead;
     const CABuffer& rBuffer = rPid.m_pStream->m_Acc.m_Buffer;
-    if (nLastEnd > rBuffer.m_nLength || nLastEnd < nTail) return false;
+    if (!LastPayloadWithin(rPid, rBuffer)) return false;
+    const uint32_t nHead = rPid.m_nLastHead;
+    const uint32_t nTail = nCount - nHead;
     return std::memcmp(pPayload, rPid.m_LastPayload, nHead) == 0 &&
            std::memcmp(pPayload + nHead, rBuffer.m_pData + nLastEnd - nTail, nTail) == 0;
 }
@@ -123,14 +122,6 @@ void SavePayloadEnds(PidState& rPid, const uint8_t* pPayload, uint32_t nCount) {
     rPid.m_bLastPartial = true;
 }
 
-// A plain continuation's 184 bytes of payload appended to an audio or data
-// stream, unless the frame's bound refuses them (kBufferOverLimit).
-int32_t AppendPayload(CABuffer& rBuffer, const uint8_t* pPayload, uint32_t nMaxFrameBytes) {
-    return rBuffer.AppendWith(
-        pPayload, kTsPayloadSize, [](uint8_t* pDst, const uint8_t* pFrom, uint32_t n) { CopyPayload(pDst, pFrom, n); },
-        nMaxFrameBytes);
-}
-
 // A packet that continues a PES without adaptation field, on a PID that
 // feeds its frame stream alone: its 184 bytes after the header are the
 // payload, appended while the frame stays within its bound. Returns false,
@@ -140,7 +131,7 @@ bool AppendContinuation(PidState& rPid, const uint8_t* pPacket, uint32_t nMaxFra
     if (rPid.m_uPath == kPathVideo) {
         return AppendVideo(rAcc, pPacket + kTsHeaderSize, kTsPayloadSize, nMaxFrameBytes) >= 0;
     }
-    return AppendPayload(rAcc.m_Buffer, pPacket + kTsHeaderSize, nMaxFrameBytes) >= 0;
+    return rAcc.m_Buffer.Append(pPacket + kTsHeaderSize, kTsPayloadSize, nMaxFrameBytes) >= 0;
 }
 
 }  // namespace
@@ -161,7 +152,7 @@ inline void CKovexImp::ParseTsPacket(const uint8_t* pPacket) {
     }
     // Of the other packets, most continue an audio PES.
     if (uHeader == m_Warm.uKey &&
-        AppendPayload(m_Warm.pAcc->m_Buffer, pPacket + kTsHeaderSize, m_Config.nMaxFrameBytes) >= 0) {
+        m_Warm.pAcc->m_Buffer.Append(pPacket + kTsHeaderSize, kTsPayloadSize, m_Config.nMaxFrameBytes) >= 0) {
         m_Warm.uKey = NextHotKey(uHeader);
         if (m_Config.bHealth) CountFastPacket(*m_Warm.pPid);
         return;
@@ -181,12 +172,8 @@ KOVEX_INLINE_HERE bool CKovexImp::TakeFieldContinuation(FastSlot& rSlot, const u
     if (nFieldSize > kTsPayloadSize || rAcc.m_Buffer.m_nLength == 0) return false;
     const uint32_t nCount = kTsPayloadSize - nFieldSize;
     const uint8_t* pPayload = pPacket + kTsHeaderSize + nFieldSize;
-    const int32_t nAppended =
-        bVideo ? AppendVideo(rAcc, pPayload, nCount, m_Config.nMaxFrameBytes)
-               : rAcc.m_Buffer.AppendWith(
-                     pPayload, nCount,
-                     [](uint8_t* pDst, const uint8_t* pFrom, uint32_t n) { CopyPayload(pDst, pFrom, n); },
-                     m_Config.nMaxFrameBytes);
+    const int32_t nAppended = bVideo ? AppendVideo(rAcc, pPayload, nCount, m_Config.nMaxFrameBytes)
+                                     : rAcc.m_Buffer.Append(pPayload, nCount, m_Config.nMaxFrameBytes);
     if (nAppended < 0) return false;
     rSlot.uKey = NextHotKey(rSlot.uKey);
     PidState& rPid = *rSlot.pPid;
@@ -230,8 +217,7 @@ void CKovexImp::TakePesStart(FastSlot& rSlot, const uint8_t* pPacket) {
     const uint32_t uCc = pPacket[3] & 0xFu;
     rPid.m_uLastCc = static_cast<uint8_t>(uCc);
     // Off the fast path while its stream takes the packet.
-    rPid.m_uFastByte3 = kFastByte3None;
-    rPid.m_uFastFrom = kFastByte3None;
+    LeaveFastPath(rPid);
     rSlot.uKey = kNoHotKey;
     StreamPacket(rPid, pPacket, true, false, false);
     if (m_bDestroyPending || !rPid.m_bLastKnown || rPid.m_bLastPartial) return;
@@ -255,7 +241,8 @@ inline void CKovexImp::ParseOtherPacket(const uint8_t* pPacket) {
         return;
     }
     // Without counts, a PID that nothing reads (no state, or one the classic
-    // tables dropped) needs no more than the full path's first step.
+    // tables dropped: never routed again) needs no more than the full path's
+    // first step.
     if (!bHealth && (&rPid == &m_DropPid || (rPid.m_uPath == kPathDrop && m_Config.bClassicTables))) {
         ++m_llPacketIndex;
         return;
@@ -273,16 +260,15 @@ void CKovexImp::ProcessPacket(PidState& rPid, const uint8_t* pPacket) {
 void CKovexImp::RoutePacket(PidState& rPidIn, const uint8_t* pPacket) {
     ++m_llPacketIndex;
     const uint32_t uPid = (uint32_t{pPacket[1]} & 0x1F) << 8 | pPacket[2];
+    // A PID without state comes here only with KOVEX_OPT_HEALTH (which counts
+    // it), and one the classic tables dropped only without (its caller leaves
+    // both out).
     PidState* pPid = &rPidIn;
     if (pPid == &m_DropPid) {
-        if (!m_Config.bHealth) return;
         pPid = &StateOf(uPid);
         if (pPid == &m_DropPid) return;
     }
     PidState& rPid = *pPid;
-    // Under the classic tables a PID once dropped is never routed again:
-    // nothing of its packets is kept.
-    if (rPid.m_uPath == kPathDrop && m_Config.bClassicTables) return;
     // The fast path keeps only the next expected counter.
     if (rPid.m_uFastByte3 != kFastByte3None) rPid.m_uLastCc = static_cast<uint8_t>((rPid.m_uFastByte3 - 1u) & 0xF);
     ResolveFastPayload(rPid);
@@ -368,8 +354,6 @@ void CKovexImp::RoutePacket(PidState& rPidIn, const uint8_t* pPacket) {
         }
     }
     const bool bStreamPath = rPid.m_uPath == kPathVideo || rPid.m_uPath == kPathAudio || rPid.m_uPath == kPathData;
-    // The stream path noted this packet's payload, whatever a delivery took from the stream.
-    if (bStreamPath && rPid.m_uFastByte3 != kFastByte3None) NoteFastFrom(rPid);
     if (bStreamPath && rPid.m_bHaveCc && rPid.m_bLastKnown && !rPid.m_bLastPartial &&
         rPid.m_pStream->m_Pids.size() == 1) {
         rPid.m_uFastByte3 = static_cast<uint8_t>(kPayloadOnly | ((rPid.m_uLastCc + 1u) & 0xF));
@@ -379,6 +363,9 @@ void CKovexImp::RoutePacket(PidState& rPidIn, const uint8_t* pPacket) {
         FastSlot& rOther = rPid.m_uPath == kPathVideo ? m_Warm : m_Hot;
         rSlot.pPid = &rPid;
         if (rOther.pPid == &rPid) rOther.pPid = &m_DropPid;
+    } else if (bStreamPath) {
+        // The stream path noted this packet's payload, whatever a delivery took from the stream.
+        LeaveFastPath(rPid);
     } else {
         StopFastPath(rPid);
     }

@@ -41,9 +41,7 @@ inline int32_t AppendVideo(PesAccumulator& rAccumulator, const uint8_t* pSrc, ui
                            uint32_t nLimit = UINT32_MAX) {
     CABuffer& rBuffer = rAccumulator.m_Buffer;
     if (rAccumulator.m_bProbeFound) {
-        return rBuffer.AppendWith(
-            pSrc, nCount, [](uint8_t* pDst, const uint8_t* pFrom, uint32_t n) { CopyBytes(pDst, pFrom, n); },
-            nLimit);
+        return rBuffer.Append(pSrc, nCount, nLimit);
     }
     const uint32_t nOld = rBuffer.m_nLength;
     bool bMayHold = false;

@@ -93,7 +93,7 @@ struct PidState {
     // (never matched by the low six bits) while the next packet must take the
     // full path.
     uint8_t m_uFastByte3 = kFastByte3None;
-    uint8_t m_uFastFrom = 0xFF;  // m_uFastByte3 when the last payload was noted
+    uint8_t m_uFastFrom = kFastByte3None;  // m_uFastByte3 when the last payload was noted
     bool m_bHaveCc = false;
     uint8_t m_uLastCc = 0;  // of the last packet with payload
     uint32_t m_uStreamType = 0;
@@ -149,11 +149,17 @@ inline void ResolveFastPayload(PidState& rPid) {
     rPid.m_bLastPartial = false;
 }
 
-// Sends the PID's next packets down the full path.
+// Sends the PID's next packets down the full path, its last payload as it
+// is noted now.
+inline void LeaveFastPath(PidState& rPid) {
+    rPid.m_uFastByte3 = kFastByte3None;
+    rPid.m_uFastFrom = kFastByte3None;
+}
+
+// The same, the last payload first worked out from the fast packets taken.
 inline void StopFastPath(PidState& rPid) {
     if (rPid.m_pStream != nullptr) ResolveFastPayload(rPid);
-    rPid.m_uFastByte3 = 0xFF;
-    rPid.m_uFastFrom = 0xFF;
+    LeaveFastPath(rPid);
 }
 
 // The four header bytes as one word, byte 0 lowest (built from the bytes, so
@@ -210,6 +216,14 @@ inline void Arm(FastSlot& rSlot) {
 inline uint32_t LastEnd(const PidState& rPid) { return static_cast<uint32_t>(rPid.m_llLastPayload); }
 inline uint32_t LastLength(const PidState& rPid) { return static_cast<uint32_t>(rPid.m_llLastPayload >> 32); }
 
+// Whether a last payload noted in the stream's bytes (not kSavedPayload)
+// lies within rBuffer: its part behind the head ends at LastEnd.
+inline bool LastPayloadWithin(const PidState& rPid, const CABuffer& rBuffer) {
+    const uint32_t nEnd = LastEnd(rPid), nLength = LastLength(rPid);
+    return nEnd <= rBuffer.m_nLength && nLength <= kTsPayloadSize && rPid.m_nLastHead <= nLength &&
+           nEnd >= nLength - rPid.m_nLastHead;
+}
+
 // A last payload that lies in the stream's bytes, about to leave them: the
 // part there is copied behind the head already saved.
 inline void SaveLastPayloadTail(PidState& rPid, const CABuffer& rBuffer, uint32_t nEnd, uint32_t nLength) {
@@ -227,8 +241,7 @@ inline void KeepLastPayload(PidState& rPid) {
     const uint32_t nEnd = LastEnd(rPid), nLength = LastLength(rPid);
     if (!rPid.m_bLastKnown || rPid.m_bLastPartial || nEnd == kSavedPayload) return;
     const CABuffer& rBuffer = rPid.m_pStream->m_Acc.m_Buffer;
-    if (nEnd > rBuffer.m_nLength || nLength > kTsPayloadSize || rPid.m_nLastHead > nLength ||
-        nEnd < nLength - rPid.m_nLastHead) {
+    if (!LastPayloadWithin(rPid, rBuffer)) {
         rPid.m_bLastKnown = false;
         return;
     }
